@@ -1,0 +1,123 @@
+"""Where every control sits on the 1698 x 2050 panel, and how its knob is drawn.
+
+Shared by make_images.py (which prints scales and labels around the controls
+and draws the strips) and contact_sheet.py (which puts the strips back on the
+panel), so the printed scales and the knobs drawn in the strips cannot drift
+apart.
+"""
+import math
+
+PANEL_W, PANEL_H = 1698, 2050
+
+# Strip geometry: frame size, frame count and, for knobs, the knob's centre and
+# radius inside one frame plus the angles (degrees clockwise from straight up)
+# of its first and last position.
+STRIPS = {
+    "RedKnob.png":            dict(frame=(381, 370), frames=60, centre=(190.5, 182.0), radius=118, sweep=(-135, 135)),
+    "GREENKNOB.png":          dict(frame=(273, 280), frames=60, centre=(136.5, 140.0), radius=80, sweep=(-135, 135)),
+    "WhiteKnob.png":          dict(frame=(235, 224), frames=60, centre=(117.5, 112.0), radius=64, sweep=(-135, 135)),
+    "SmallGreenKnob.png":     dict(frame=(281, 207), frames=4, centre=(140.5, 112.0), radius=52, sweep=(-90, 90)),
+    "DriveTypeKnob.png":      dict(frame=(240, 199), frames=4, centre=(120.0, 108.0), radius=50, sweep=(-90, 90)),
+    "whitesmall.png":         dict(frame=(218, 259), frames=5, centre=(109.0, 124.0), radius=50, sweep=(-120, 120)),
+    "knob.png":               dict(frame=(64, 64), frames=60, centre=(32.0, 32.0), radius=19, sweep=(-135, 135)),
+    "knob_reverse.png":       dict(frame=(64, 64), frames=60, centre=(32.0, 32.0), radius=19, sweep=(-135, 135)),
+    "knob_bidirectional.png": dict(frame=(64, 64), frames=130, centre=(32.0, 32.0), radius=19, sweep=(-135, 135)),
+    "meter_led.png":          dict(frame=(4, 140), frames=141),
+    "SwitchOnOff.png":        dict(frame=(100, 87), frames=2),
+    "ultrX.png":              dict(frame=(100, 87), frames=2),
+    "PowerOnOff.png":         dict(frame=(119, 114), frames=2),
+    "Save_60x60.png":         dict(frame=(60, 60), frames=2),
+    "Delete_60x60.png":       dict(frame=(60, 60), frames=2),
+    "LeftPreset_60x60.png":   dict(frame=(60, 60), frames=2),
+    "RightPreset_60x60.png":  dict(frame=(60, 60), frames=2),
+    "clip_led.png":           dict(frame=(4, 2), frames=1),
+    "DUN_A_backF.png":        dict(frame=(PANEL_W, PANEL_H), frames=1),
+}
+
+# The bidirectional strip's arc ring: outer radius used by all three small strips.
+SMALL_RING_RADIUS = 28
+
+# Knobs: parameter, strip, design rectangle, range, default, steps between
+# minimum and maximum (None for a plain 60-frame strip).
+KNOBS = [
+    ("driveKnob",     "RedKnob.png",            (117, 871, 381, 370),  0.1, 1.0, 0.1524),
+    ("driveTypeKnob", "DriveTypeKnob.png",      (202, 605, 240, 199),  0, 3, 0),
+    ("LFKnob",        "GREENKNOB.png",          (694, 1213, 273, 280), -16, 16, 0),
+    ("HFKnob",        "GREENKNOB.png",          (694, 422, 273, 280),  -16, 16, 0),
+    ("LMKnob",        "WhiteKnob.png",          (1257, 1257, 235, 224), -10, 10, 0),
+    ("HMKnob",        "WhiteKnob.png",          (1257, 448, 235, 224), -10, 10, 0),
+    ("LMQKnob",       "WhiteKnob.png",          (1470, 1496, 119, 114), 0.1, 1.0, 0.55),
+    ("HMQKnob",       "WhiteKnob.png",          (1470, 683, 119, 114), 0.1, 1.0, 0.1),
+    ("LFFreqKnob",    "SmallGreenKnob.png",     (715, 1616, 281, 207), 0, 3, 1),
+    ("HFFreqKnob",    "SmallGreenKnob.png",     (715, 829, 281, 207),  0, 3, 2),
+    ("LMFreqKnob",    "whitesmall.png",         (1257, 1573, 218, 259), 0, 4, 1),
+    ("HMFreqKnob",    "whitesmall.png",         (1257, 761, 218, 259), 0, 4, 2),
+    ("intrimKnob",    "knob_bidirectional.png", (1255, 44, 75, 75),    -12, 12, 0),
+    ("outtrimKnob",   "knob_bidirectional.png", (1340, 44, 75, 75),    -12, 12, 0),
+    ("drymixKnob",    "knob.png",               (1427, 44, 75, 75),    0, 100, 100),
+    ("lpKnob",        "WhiteKnob.png",          (253, 1565, 158, 152), 8000, 20000, 20000),
+    ("hpKnob",        "WhiteKnob.png",          (253, 1353, 158, 152), 20, 100, 20),
+]
+
+# Switches: parameter, image, design rectangle, default state.
+SWITCHES = [
+    ("HFButton",    "SwitchOnOff.png", (977, 304, 100, 87),  True),
+    ("LFButton",    "SwitchOnOff.png", (977, 1092, 100, 87), True),
+    ("LMButton",    "SwitchOnOff.png", (1502, 1092, 100, 87), True),
+    ("HMButton",    "SwitchOnOff.png", (1502, 304, 100, 87), True),
+    ("DriveButton", "SwitchOnOff.png", (424, 702, 100, 87),  True),
+    ("LPHPButton",  "SwitchOnOff.png", (424, 1501, 100, 87), False),
+    ("powerButton", "PowerOnOff.png",  (80, 292, 119, 114),  True),
+    ("ultraButton", "ultrX.png",       (123, 1780, 100, 87), False),
+]
+
+# Preset buttons: image, design rectangle; they draw their frame into the top
+# square of the rectangle (width x width/... : w x h/2).
+PRESET_BUTTONS = [
+    ("Save_60x60.png",        (1100, 46, 66, 133)),
+    ("Delete_60x60.png",      (1158, 46, 66, 133)),
+    ("LeftPreset_60x60.png",  (990, 50, 60, 120)),
+    ("RightPreset_60x60.png", (1024, 50, 60, 120)),
+]
+
+PRESET_BOX = (610, 22, 370, 110)
+METERS = [(83, 522, 32, 147), (127, 522, 32, 147)]
+CLIP_OFFSET = (0, -63)
+
+# Selector position labels, matching the band frequency tables.
+SELECTOR_LABELS = {
+    "driveTypeKnob": ["API", "NEVE", "TRI", "PEN"],
+    "LFFreqKnob": ["114", "235", "404", "610"],
+    "HFFreqKnob": ["5K", "8K", "10K", "18K"],
+    "LMFreqKnob": ["180", "240", "500", "700", "1K"],
+    "HMFreqKnob": ["800", "1.5K", "3K", "5K", "8K"],
+}
+
+
+def strip_frame_for(strip, minimum, maximum, value):
+    """The frame a film-strip look shows for a value (ceiling of the proportion)."""
+    info = STRIPS[strip]
+    n = info["frames"]
+    p = (value - minimum) / (maximum - minimum)
+    if strip == "knob_bidirectional.png":
+        m = math.ceil(p * 128)
+        return 64 - m if m <= 64 else 65 + (m - 64)
+    return math.ceil(p * (n - 1))
+
+
+def knob_geometry(strip, rect):
+    """Centre, radius and scale of a strip's knob drawn into a design rectangle."""
+    info = STRIPS[strip]
+    fw, fh = info["frame"]
+    x, y, w, h = rect
+    sx, sy = w / fw, h / fh
+    cx, cy = info["centre"]
+    return (x + cx * sx, y + cy * sy), info["radius"] * (sx + sy) / 2, (sx, sy)
+
+
+def position_angle(strip, k):
+    """Pointer angle of frame k (one-way strips)."""
+    info = STRIPS[strip]
+    a0, a1 = info["sweep"]
+    n = info["frames"]
+    return a0 + (a1 - a0) * k / (n - 1)
