@@ -57,7 +57,13 @@ private:
 
     std::size_t remaining() const { return size - position; }
 
-    bool fits (std::int64_t count) const { return count <= (std::int64_t) remaining(); }
+    // A count is honoured when the bytes for it are there, or when it is so
+    // small that honouring it costs nothing: then a blob cut off anywhere is
+    // still read as far as it goes.
+    bool fits (std::int64_t count) const
+    {
+        return count <= (std::int64_t) std::max<std::size_t> (remaining(), StateBlobValidator::smallCount);
+    }
 
     std::uint8_t byte()
     {

@@ -8,8 +8,8 @@
 // allocates binary values of any claimed size and loops over any claimed
 // count. This check walks the bytes exactly as that reader would and accepts
 // them only when the walk stays within bounded nesting, every count fits in
-// the bytes that remain and the blob is not larger than any real state.
-// Everything a well-formed or merely cut-short blob holds is still accepted.
+// the bytes that remain (or is small) and the blob is not larger than any real
+// state. A well-formed blob of this system, whole or cut short, passes.
 class StateBlobValidator
 {
 public:
@@ -17,6 +17,7 @@ public:
     // reader's quadratic work on many distinct names in one tree.
     static constexpr std::size_t maximumSize = 64 * 1024;
     static constexpr int maximumDepth = 32;
+    static constexpr std::size_t smallCount = 256;
 
     static bool isAcceptable (const void* data, std::size_t size);
 };
