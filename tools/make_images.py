@@ -35,8 +35,9 @@ def save(img, name):
 
 
 def down(img, size):
-    """Scales a supersampled RGBA image down; Pillow premultiplies alpha for this."""
-    return img.resize(size, Image.LANCZOS)
+    """Scales a supersampled image down by area averaging (no ringing, so flat
+    colours keep their exact values); Pillow premultiplies alpha for this."""
+    return img.resize(size, Image.BOX)
 
 
 def stack(frames):
@@ -539,7 +540,7 @@ class Panel:
             self.text((x, y), txt, size, INK, "mm", FONT_COND)
 
     def finish(self):
-        return self.img.resize((L.PANEL_W, L.PANEL_H), Image.LANCZOS).convert("RGB")
+        return down(self.img, (L.PANEL_W, L.PANEL_H)).convert("RGB")
 
 
 def background():
