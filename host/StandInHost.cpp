@@ -1,0 +1,127 @@
+#include "host/StandInHost.h"
+
+
+namespace duna::host
+{
+
+namespace
+{
+juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+PluginDescription describePlugin()
+{
+    std::unique_ptr<juce::AudioProcessor> scanInstance (createPluginFilter());
+
+    PluginDescription description;
+    description.name = scanInstance->getName();
+    description.acceptsMidi = scanInstance->acceptsMidi();
+    description.producesMidi = scanInstance->producesMidi();
+
+    const std::pair<const char*, juce::AudioChannelSet> sets[] = {
+        { "mono", juce::AudioChannelSet::mono() },
+        { "stereo", juce::AudioChannelSet::stereo() },
+    };
+
+    for (const auto& [inName, inSet] : sets)
+        for (const auto& [outName, outSet] : sets)
+            if (scanInstance->checkBusesLayoutSupported (makeLayout (inSet, outSet)))
+                description.supportedLayouts.add (juce::String (inName) + " -> " + outName);
+
+    for (auto* parameter : scanInstance->getParameters())
+    {
+        ParameterInfo info;
+
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            info.id = withId->getParameterID();
+
+        info.name = parameter->getName (1024);
+        info.label = parameter->getLabel();
+
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            info.start = range.start;
+            info.end = range.end;
+            info.step = range.interval;
+            info.defaultValue = range.convertFrom0to1 (ranged->getDefaultValue());
+        }
+
+        info.isBoolean = parameter->isBoolean();
+        description.parameters.push_back (info);
+    }
+
+    return description;
+}
+
+StandInHost::StandInHost (double rate, int channels)
+    : processor (createPluginFilter()), sampleRate (rate), numChannels (channels)
+{
+    jassert (channels == 1 || channels == 2);
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    processor->setBusesLayout (makeLayout (set, set));
+    processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    prepare (minimumBlockSize);
+}
+
+StandInHost::~StandInHost()
+{
+    processor->releaseResources();
+}
+
+void StandInHost::prepare (int blockSize)
+{
+    preparedBlockSize = blockSize;
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+}
+
+void StandInHost::process (juce::AudioBuffer<float>& buffer)
+{
+    const juce::ScopedLock lock (processor->getCallbackLock());
+
+    // A block longer than any prepared so far gets a new preparation first, on
+    // this (the audio) thread, as the production host does.
+    if (buffer.getNumSamples() > preparedBlockSize)
+        prepare (buffer.getNumSamples());
+
+    if (bypassed)
+        processor->processBlockBypassed (buffer, midi);
+    else
+        processor->processBlock (buffer, midi);
+
+    midi.clear();
+}
+
+juce::MemoryBlock StandInHost::getStateChunk()
+{
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+    return chunk;
+}
+
+void StandInHost::setStateChunk (const void* data, int sizeInBytes)
+{
+    processor->setStateInformation (data, sizeInBytes);
+}
+
+bool StandInHost::setParameter (const juce::String& parameterId, float plainValue)
+{
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() == parameterId)
+            {
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+                return true;
+            }
+
+    return false;
+}
+
+} // namespace duna::host

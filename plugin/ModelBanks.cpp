@@ -1,0 +1,9 @@
+#include "plugin/PluginProcessor.h"
+
+void GuipluginAudioProcessor::loadDriveModels()
+{
+}
+
+void GuipluginAudioProcessor::selectModel (int, bool)
+{
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/EnvelopeFollower.h"
+#include "dsp/EqBand.h"
+#include "dsp/OnePoleFilter.h"
+#include "dsp/RmsMeter.h"
+#include "models/DriveModel.h"
+#include "presets/ProcessorPresetManager.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The plug-in's audio processor: one per plug-in instance (and one for every
+// host scan). It owns the parameter tree, the preset manager, both model banks
+// and all signal-chain state.
+class GuipluginAudioProcessor : public juce::AudioProcessor,
+                                public juce::ValueTree::Listener
+{
+public:
+    GuipluginAudioProcessor();
+    ~GuipluginAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+
+    juce::AudioProcessorValueTreeState& getValueTreeState();
+    ProcessorPresetManager& getPresetManager();
+    void editorClosed();
+
+    static juce::File getPresetFolder();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Indices into rawParameterValues, in the order the constructor fetches them.
+    enum ParameterIndex
+    {
+        outtrimKnob, intrimKnob, drymixKnob, driveKnob, driveTypeKnob, lpKnob, hpKnob,
+        LFKnob, HFKnob, LFFreqKnob, HFFreqKnob, LMFreqKnob, HMFreqKnob, HMQKnob, LMQKnob,
+        LMKnob, HMKnob, powerButton, ultraButton, DriveButton, LPHPButton, LFButton,
+        HFButton, LMButton, HMButton, numParameters
+    };
+
+    static constexpr int numModelSlots = 22;
+    static constexpr int numLoadedModels = 20;
+
+    // Shared with the editor: the switches restart the model-change fade.
+    std::atomic<int> transitionCountdown { 0 };
+
+    // Peak envelope and windowed RMS per output channel, written by the audio
+    // thread, polled by the editor's meters. Kept adjacent, peak before RMS.
+    std::atomic<float> leftPeakLevel { 0.0f };
+    std::atomic<float> leftRmsLevel { 0.0f };
+    std::atomic<float> rightPeakLevel { 0.0f };
+    std::atomic<float> rightRmsLevel { 0.0f };
+
+private:
+    void loadDriveModels();
+    void selectModel (int slot, bool immediately);
+
+    // Destruction runs in reverse declaration order; the order below makes the
+    // preset manager go before the parameter tree it points to, and the model
+    // banks after everything that may refer to a slot.
+    OnePoleFilter lowPassFilter;
+    OnePoleFilter highPassFilter;
+
+    std::array<DriveModel, numModelSlots> leftModels;
+    std::array<DriveModel, numModelSlots> rightModels;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
+    std::unique_ptr<ProcessorPresetManager> presetManager;
+    std::array<std::atomic<float>*, numParameters> rawParameterValues {};
+
+    DriveModel* currentLeftModel = nullptr;
+    DriveModel* currentRightModel = nullptr;
+    DriveModel* pendingLeftModel = nullptr;
+    DriveModel* pendingRightModel = nullptr;
+    bool modelIsConditioned = false;
+    bool modelSelected = false;
+    bool modelChangePending = true;
+    bool lastUltraMode = false;
+    int lastDriveType = 0;
+    int oversamplingFactor = 1;
+
+    juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
+    float driveSlope = 0.0f;
+
+    struct BandTargets
+    {
+        float lowShelfFrequency = 0.0f;
+        float lowShelfQ = 0.1f;
+        float highBandFrequency = 0.0f;
+        float highBandQ = 0.1f;
+        float lowMidFrequency = 0.0f;
+        float highMidFrequency = 0.0f;
+    };
+    BandTargets bandTargets;
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 12> eqSmoothers;
+
+    bool isPrepared = false;
+
+    std::array<std::unique_ptr<EnvelopeFollower>, 4> envelopeFollowers;
+    std::array<RmsMeter, 4> rmsMeters;
+
+    using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                       juce::dsp::IIR::Coefficients<float>>;
+    FixedFilter dcBlockFilter { new juce::dsp::IIR::Coefficients<float>() };
+    FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
+
+    EqBand lowShelfBand;
+    EqBand highBand;
+    EqBand lowMidBand;
+    EqBand highMidBand;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> dryOversampler;
+
+    juce::AudioBuffer<float> dryBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
+};
