@@ -1,7 +1,6 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
-#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -114,15 +113,9 @@ void expectNear (juce::Colour c, int r, int g, int b, int tolerance)
     EXPECT_NEAR (c.getGreen(), g, tolerance);
     EXPECT_NEAR (c.getBlue(), b, tolerance);
 }
-
-class ImagesTest : public ::testing::Test
-{
-protected:
-    juce::ScopedJuceInitialiser_GUI juce;
-};
 } // namespace
 
-TEST_F (ImagesTest, EveryImageDecodesWithItsSizeFrameLayoutAndAlpha)
+TEST (Images, EveryImageDecodesWithItsSizeFrameLayoutAndAlpha)
 {
     for (const auto& spec : imageSpecs())
     {
@@ -144,7 +137,7 @@ TEST_F (ImagesTest, EveryImageDecodesWithItsSizeFrameLayoutAndAlpha)
     }
 }
 
-TEST_F (ImagesTest, MeterStripLightsOneMoreRowPerFrameInFixedColours)
+TEST (Images, MeterStripLightsOneMoreRowPerFrameInFixedColours)
 {
     const auto strip = load (BinaryData::meter_led_png, BinaryData::meter_led_pngSize);
     ASSERT_EQ (strip.getHeight(), 141 * 140);
@@ -171,7 +164,7 @@ TEST_F (ImagesTest, MeterStripLightsOneMoreRowPerFrameInFixedColours)
             }
 }
 
-TEST_F (ImagesTest, ClipLightHasItsExactOpaquePixels)
+TEST (Images, ClipLightHasItsExactOpaquePixels)
 {
     const auto img = load (BinaryData::clip_led_png, BinaryData::clip_led_pngSize);
     const juce::Colour expected[2][4] = {
@@ -184,7 +177,7 @@ TEST_F (ImagesTest, ClipLightHasItsExactOpaquePixels)
             EXPECT_EQ (img.getPixelAt (x, y), expected[y][x]) << x << "," << y;
 }
 
-TEST_F (ImagesTest, ReverseAndBidirectionalStripsAreMadeFromTheirCounterparts)
+TEST (Images, ReverseAndBidirectionalStripsAreMadeFromTheirCounterparts)
 {
     const auto forward = load (BinaryData::knob_png, BinaryData::knob_pngSize);
     const auto reverse = load (BinaryData::knob_reverse_png, BinaryData::knob_reverse_pngSize);
@@ -211,7 +204,7 @@ TEST_F (ImagesTest, ReverseAndBidirectionalStripsAreMadeFromTheirCounterparts)
     EXPECT_GT (left, right * 1.5f);
 }
 
-TEST_F (ImagesTest, KnobFramesChangeInEvenSteps)
+TEST (Images, KnobFramesChangeInEvenSteps)
 {
     // Neighbouring frames of a one-way strip differ by about the same amount all
     // the way round: no repeated frame, no jump.
@@ -255,7 +248,7 @@ TEST_F (ImagesTest, KnobFramesChangeInEvenSteps)
     }
 }
 
-TEST_F (ImagesTest, TwoStateImagesShowOffOrUpOnTop)
+TEST (Images, TwoStateImagesShowOffOrUpOnTop)
 {
     auto frames = [] (const char* data, int size)
     {
@@ -300,7 +293,7 @@ TEST_F (ImagesTest, TwoStateImagesShowOffOrUpOnTop)
     }
 }
 
-TEST_F (ImagesTest, PresetFontLoadsAsItsOwnTypeface)
+TEST (Images, PresetFontLoadsAsItsOwnTypeface)
 {
     auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::VogieSemiBoldExpanded_ttf,
                                                              (size_t) BinaryData::VogieSemiBoldExpanded_ttfSize);

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-// The resource folder of the source tree, found from this file's own path so the
-// tests need nothing from the build beyond the catalogue itself.
+// The resource folder of the source tree, whose files the catalogue must match.
 inline std::filesystem::path resourceSourceDir()
 {
-    return std::filesystem::path (__FILE__).parent_path().parent_path().parent_path() / "resources";
+    return std::filesystem::path (DUNA_SOURCE_DIR) / "resources";
 }
 
 // The folders whose files the catalogue compiles in, with the extension taken
