@@ -86,7 +86,7 @@ KNOB_STYLES = {
     "GREENKNOB.png": dict(cap=(46, 118, 84), pointer=(240, 240, 232), skirt=(26, 27, 28), ridges=40),
     "WhiteKnob.png": dict(cap=(222, 220, 210), pointer=(20, 20, 22), skirt=(30, 30, 32), ridges=36),
     "SmallGreenKnob.png": dict(cap=(46, 118, 84), pointer=(240, 240, 232), skirt=(26, 27, 28), ridges=24),
-    "DriveTypeKnob.png": dict(cap=(58, 60, 64), pointer=(226, 70, 56), skirt=(20, 20, 22), ridges=24),
+    "DriveTypeKnob.png": dict(cap=(58, 60, 64), pointer=(240, 236, 225), skirt=(20, 20, 22), ridges=24),
     "whitesmall.png": dict(cap=(222, 220, 210), pointer=(20, 20, 22), skirt=(30, 30, 32), ridges=24),
 }
 
@@ -639,7 +639,7 @@ def background():
     legend(110, cy, "LOW", 20, INK, spacing=2)
     legend(110, cy + 26, "PASS", 20, INK, spacing=2)
     x, y, w, h = switches["LPHPButton"][2]
-    legend(x + w / 2, y + h + 12, "FILTERS IN", 15, INK_DIM, spacing=1)
+    legend(x + w / 2, y + h + 13, "IN", 18, INK_DIM, spacing=2)
 
     # --- ultra ----------------------------------------------------------------------------------------
     x, y, w, h = switches["ultraButton"][2]
