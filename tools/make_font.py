@@ -50,7 +50,10 @@ def main():
             font.selection.select(("more",), glyph.glyphname)
     font.clear()
 
+    # Composite glyphs (accented letters) would keep their components' old
+    # outlines under the stretch; making them plain outlines first widens them too.
     font.selection.all()
+    font.unlinkReferences()
     font.transform(psMat.scale(WIDEN, 1.0))
     font.round()
 
