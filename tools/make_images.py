@@ -527,10 +527,10 @@ class Panel:
             a = a0 + (a1 - a0) * i / (ticks - 1)
             major = labels is not None and (i in labels)
             self.line([polar(cx, cy, tin, a), polar(cx, cy, tout + (3 if major else 0), a)],
-                      INK if major else INK_DIM, 3 if major else 2)
+                      INK if major else INK_DIM, 3.5 if major else 2.5)
             if minor and i < ticks - 1:
                 am = a + (a1 - a0) / (ticks - 1) / 2
-                self.line([polar(cx, cy, tin, am), polar(cx, cy, tin + (tout - tin) * 0.5, am)], INK_DIM, 1.5)
+                self.line([polar(cx, cy, tin, am), polar(cx, cy, tin + (tout - tin) * 0.5, am)], INK_DIM, 2)
         for i, txt in (labels or {}).items():
             a = a0 + (a1 - a0) * i / (ticks - 1)
             self.radial_text(cx, cy, tout + 3 + gap, a, txt, size)
@@ -613,14 +613,14 @@ def background():
     for db in (-6, -12, -18):
         k = 282 * 10 ** (db / 20)
         yy = L.METERS[0][1] + L.METERS[0][3] - k * L.METERS[0][3] / 140
-        p.line([(mx0 - 12, yy), (mx0 - 3, yy)], INK_DIM, 2)
-        p.text((mx0 - 16, yy), str(db), 14, INK_DIM, "rm", FONT_COND)
+        p.line([(mx0 - 12, yy), (mx0 - 3, yy)], INK_DIM, 2.5)
+        p.text((mx0 - 15, yy), str(db), 16, INK_DIM, "rm", FONT_COND)
 
     param, strip, rect, *_ = knobs["driveTypeKnob"]
     (cx, cy), r = p.selector_labels(strip, rect, L.SELECTOR_LABELS[param], size=21)
     legend(cx, cy + r + 34, "TYPE", 18, INK_DIM, spacing=2)
     x, y, w, h = switches["DriveButton"][2]
-    legend(x + w / 2, y + h + 12, "DRIVE IN", 15, INK_DIM, spacing=1)
+    legend(x + w / 2, y + h + 13, "DRIVE IN", 17, INK_DIM, spacing=1)
 
     param, strip, rect, *_ = knobs["driveKnob"]
     (cx, cy), r = p.knob_scale(strip, rect, {i: str(i) for i in range(0, 11)}, ticks=11, size=24, minor=True)
