@@ -20,7 +20,6 @@ import panel_layout as L  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "resources", "images")
 FONT_OWN = os.path.join(ROOT, "resources", "fonts", "Vogie-SemiBoldExpanded.ttf")
-FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 FONT_COND = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"
 
 
@@ -107,7 +106,7 @@ class KnobPainter:
         self._static()
 
     def _static(self):
-        R, ss = self.R, self.ss
+        R = self.R
         # Soft drop shadow, offset down and to the right.
         sh = Image.new("L", (self.W, self.H), 0)
         d = ImageDraw.Draw(sh)
@@ -125,12 +124,9 @@ class KnobPainter:
         skirt_r = R
         cap_r = 0.80 * R
         r, th = self.r, self.theta
-        rgb = np.zeros((self.H, self.W, 3))
-        alpha = np.zeros((self.H, self.W))
-
         # Shadow on the panel.
-        rgb[:] = 0
-        alpha[:] = self.shadow
+        rgb = np.zeros((self.H, self.W, 3))
+        alpha = self.shadow.copy()
 
         # Skirt: dark knurled ring; ridges turn with the knob, light stays put.
         ridges = 0.5 + 0.5 * np.cos(np.radians(th - angle) * st["ridges"])
@@ -374,11 +370,10 @@ def power_frame(lit, ss=6):
     # Fresnel rings.
     lens = lens * (1 - 0.06 * (0.5 + 0.5 * np.sin(r / (2.2 * ss))))[..., None]
     img = over(img, rgba_from_arrays(lens, 255 * disc_alpha(r, lr, ss)))
-    d = ImageDraw.Draw(img)
     # Specular highlight.
-    spec = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    ImageDraw.Draw(spec).ellipse([cx - 20 * ss, cy - 24 * ss, cx + 2 * ss, cy - 10 * ss], fill=(255, 255, 255, 90 if lit else 50))
-    img = over(img, spec.filter(ImageFilter.GaussianBlur(2 * ss)))
+    specular = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    ImageDraw.Draw(specular).ellipse([cx - 20 * ss, cy - 24 * ss, cx + 2 * ss, cy - 10 * ss], fill=(255, 255, 255, 90 if lit else 50))
+    img = over(img, specular.filter(ImageFilter.GaussianBlur(2 * ss)))
     d = ImageDraw.Draw(img)
     # Power symbol engraved on the lens.
     sym = (255, 235, 228, 230) if lit else (40, 10, 10, 220)
@@ -425,11 +420,11 @@ def icon_frame(kind, colour, ss=8):
 
 
 def preset_buttons():
-    spec = [("Save_60x60.png", "save", (119, 118, 118), (217, 217, 217)),
+    icons = [("Save_60x60.png", "save", (119, 118, 118), (217, 217, 217)),
             ("Delete_60x60.png", "delete", (100, 99, 99), (255, 255, 255)),
             ("LeftPreset_60x60.png", "left", (119, 118, 118), (255, 255, 255)),
             ("RightPreset_60x60.png", "right", (119, 118, 118), (255, 255, 255))]
-    for name, kind, up, dn in spec:
+    for name, kind, up, dn in icons:
         save(stack([icon_frame(kind, up), icon_frame(kind, dn)]), name)
 
 
@@ -551,7 +546,7 @@ class Panel:
 
 def background():
     p = Panel()
-    W, H = L.PANEL_W, L.PANEL_H
+    W = L.PANEL_W
     knobs = {k[0]: k for k in L.KNOBS}
     switches = {k[0]: k for k in L.SWITCHES}
 
