@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Renders one PNG for people to look at: the panel with every control at its
-default value (full size and at the editor's default 0.35 scale) and every
-frame of every strip and two-state image.
+default value (full size and at the editor's default 0.35 scale), the panel
+once more with every control moved away from its default, and every frame of
+every strip and two-state image.
 
     /usr/bin/python3 tools/contact_sheet.py [out.png]      (default: out/contact_sheet.png)
 """
@@ -40,8 +41,11 @@ def place(panel, img, rect):
     return Image.alpha_composite(panel, layer)
 
 
-def editor_at_defaults():
-    """The editor's children painted over the background, in their stacking order."""
+def editor(moved=False):
+    """The editor's children painted over the background, in their stacking order:
+    at their defaults, or moved (knobs at three quarters of their range, the
+    selectors at their last position, switches flipped, preset buttons held,
+    meters showing a level and the clip light on)."""
     panel = image("DUN_A_backF.png")
     cache = {}
 
@@ -51,7 +55,10 @@ def editor_at_defaults():
         return cache[name]
 
     for param, name, rect, lo, hi, default in L.KNOBS:
-        k = L.strip_frame_for(name, lo, hi, default)
+        value = default
+        if moved:
+            value = hi if L.STRIPS[name]["frames"] <= 5 else lo + 0.75 * (hi - lo)
+        k = L.strip_frame_for(name, lo, hi, value)
         panel = place(panel, frame(strip(name), L.STRIPS[name]["frames"], k), rect)
 
     # The preset box shows the current preset's name in the preset font.
@@ -62,17 +69,28 @@ def editor_at_defaults():
     ax, ay = bx + bw - 30, by + bh / 2
     d.polygon([(ax - 9, ay - 4), (ax + 9, ay - 4), (ax, ay + 6)], fill=(236, 236, 236, 255))
 
-    # Meters at level 0 show frame 0 (empty) and the clip light is off.
+    # Meters: at level 0 both bars show frame 0 (empty) and the clip light is
+    # off. Moved: the light's 4 x 2 image is scaled by 8 to the top of the meter,
+    # the peak bar drawn at half opacity, the RMS bar over it.
+    if moved:
+        for (x, y, w, h), peak, rms in zip(L.METERS, (0.45, 0.3), (0.25, 0.15)):
+            panel = place(panel, strip("clip_led.png").resize((32, 16), Image.NEAREST), (x, y + 2, 32, 16))
+            bar = frame(strip("meter_led.png"), 141, min(int(282 * peak), 140))
+            bar.putalpha(bar.getchannel("A").point(lambda a: a // 2))
+            panel = place(panel, bar, (x, y, w, h))
+            panel = place(panel, frame(strip("meter_led.png"), 141, min(int(282 * rms), 140)), (x, y, w, h))
+
     for name, (x, y, w, h) in L.PRESET_BUTTONS:
-        panel = place(panel, frame(strip(name), 2, 0), (x, y, w, h // 2))
+        panel = place(panel, frame(strip(name), 2, 1 if moved else 0), (x, y, w, h // 2))
     for param, name, rect, on in L.SWITCHES:
-        panel = place(panel, frame(strip(name), 2, 1 if on else 0), rect)
+        panel = place(panel, frame(strip(name), 2, 1 if on != moved else 0), rect)
     return panel
 
 
 def contact_sheet(out):
-    editor = editor_at_defaults()
-    small = editor.resize((int(L.PANEL_W * 0.35), int(L.PANEL_H * 0.35)), Image.LANCZOS)
+    at_defaults = editor()
+    moved = editor(moved=True)
+    small = at_defaults.resize((int(L.PANEL_W * 0.35), int(L.PANEL_H * 0.35)), Image.LANCZOS)
 
     label_font = ImageFont.truetype(LABEL_FONT, 22)
     thumb_h = 64
@@ -101,11 +119,14 @@ def contact_sheet(out):
         layout.append((name, info, tw, th, per_row, y))
         y += 34 + rows * (th + 6) + 16
 
-    height = max(L.PANEL_H + 80, y + 20)
+    height = max(2 * L.PANEL_H + 120, y + 20)
     sheet = Image.new("RGBA", (col_x + col_w + 20, height), SHEET_BG + (255,))
     d = ImageDraw.Draw(sheet)
     d.text((20, 8), "Panel at defaults, scale 1.0", font=label_font, fill=(255, 255, 255, 255))
-    sheet.paste(editor, (20, 40))
+    sheet.paste(at_defaults, (20, 40))
+    d.text((20, L.PANEL_H + 68), "Panel with every control moved, meters showing a level, clip light on",
+           font=label_font, fill=(255, 255, 255, 255))
+    sheet.paste(moved, (20, L.PANEL_H + 100))
     d.text((col_x, 8), "Panel at defaults, scale 0.35", font=label_font, fill=(255, 255, 255, 255))
     sheet.paste(small, (col_x, 40))
 
