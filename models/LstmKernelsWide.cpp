@@ -5,6 +5,13 @@
 
 #include <immintrin.h>
 
+// GCC 12's own AVX-512 intrinsics start from a deliberately uninitialised
+// register (_mm512_undefined_ps) and then warn about it when inlined here.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wuninitialized"
+ #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // Kernels for AVX2 (eight lanes) and AVX-512 (sixteen lanes), chosen at run
 // time. They compute several gate vectors per instruction but keep, for every
 // unit, the four-lane kernel's order of operations: each recurrent sum runs
@@ -19,29 +26,29 @@
 #define DUNA_AVX2 __attribute__ ((target ("avx2")))
 #define DUNA_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
 #define DUNA_AVX512 __attribute__ ((target ("avx512f")))
+#define DUNA_AVX512_INLINE __attribute__ ((target ("avx512f"), always_inline)) inline
 
 namespace
 {
     constexpr int hiddenSize = 40;
     constexpr int numGates = 4;
 
-    struct Vec8
-    {
-        __m256 v;
-    };
+    struct Vec8  { __m256 v; };
+    struct Vec16 { __m512 v; };
 
-    DUNA_AVX2_INLINE Vec8 splat (float x)                { return { _mm256_set1_ps (x) }; }
-    DUNA_AVX2_INLINE Vec8 load8 (const float* p)         { return { _mm256_loadu_ps (p) }; }
-    DUNA_AVX2_INLINE void store8 (float* p, Vec8 x)      { _mm256_storeu_ps (p, x.v); }
-    DUNA_AVX2_INLINE Vec8 operator+ (Vec8 a, Vec8 b)     { return { _mm256_add_ps (a.v, b.v) }; }
-    DUNA_AVX2_INLINE Vec8 operator- (Vec8 a, Vec8 b)     { return { _mm256_sub_ps (a.v, b.v) }; }
-    DUNA_AVX2_INLINE Vec8 operator* (Vec8 a, Vec8 b)     { return { _mm256_mul_ps (a.v, b.v) }; }
+    template <typename V> struct Lanes;
+    template <> struct Lanes<Vec8>  { static constexpr int count = 8; };
+    template <> struct Lanes<Vec16> { static constexpr int count = 16; };
 
-    DUNA_AVX2_INLINE Vec8 clampArgument (Vec8 x)
-    {
-        return { _mm256_min_ps (_mm256_max_ps (x.v, _mm256_set1_ps (-activation::argumentLimit)),
-                                _mm256_set1_ps (activation::argumentLimit)) };
-    }
+    DUNA_AVX2_INLINE Vec8 splat8 (float x)              { return { _mm256_set1_ps (x) }; }
+    DUNA_AVX2_INLINE Vec8 load8 (const float* p)        { return { _mm256_loadu_ps (p) }; }
+    DUNA_AVX2_INLINE void store (float* p, Vec8 x)      { _mm256_storeu_ps (p, x.v); }
+    DUNA_AVX2_INLINE Vec8 operator+ (Vec8 a, Vec8 b)    { return { _mm256_add_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 operator- (Vec8 a, Vec8 b)    { return { _mm256_sub_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 operator* (Vec8 a, Vec8 b)    { return { _mm256_mul_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 max (Vec8 a, Vec8 b)          { return { _mm256_max_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 min (Vec8 a, Vec8 b)          { return { _mm256_min_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 splatLike (Vec8, float x)     { return splat8 (x); }
 
     DUNA_AVX2_INLINE Vec8 rsqrtEstimate (Vec8 s)
     {
@@ -50,162 +57,194 @@ namespace
         return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1) };
     }
 
-    // The same steps as activation::fastTanh and activation::fastSigmoid.
-    DUNA_AVX2_INLINE Vec8 fastTanh8 (Vec8 x)
+    DUNA_AVX512_INLINE Vec16 splat16 (float x)           { return { _mm512_set1_ps (x) }; }
+    DUNA_AVX512_INLINE Vec16 load16 (const float* p)     { return { _mm512_loadu_ps (p) }; }
+    DUNA_AVX512_INLINE void store (float* p, Vec16 x)    { _mm512_storeu_ps (p, x.v); }
+    DUNA_AVX512_INLINE Vec16 operator+ (Vec16 a, Vec16 b) { return { _mm512_add_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 operator- (Vec16 a, Vec16 b) { return { _mm512_sub_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 operator* (Vec16 a, Vec16 b) { return { _mm512_mul_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 max (Vec16 a, Vec16 b)      { return { _mm512_max_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 min (Vec16 a, Vec16 b)      { return { _mm512_min_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 splatLike (Vec16, float x)  { return splat16 (x); }
+
+    DUNA_AVX512_INLINE Vec16 rsqrtEstimate (Vec16 s)
     {
-        using namespace activation;
-        x = clampArgument (x);
-        const Vec8 x2 = x * x;
-        const Vec8 q = x * (splat (1.0f) + x2 * (splat (tanhC1) + x2 * (splat (tanhC2) + x2 * splat (tanhC3))));
-        const Vec8 s = q * q + splat (1.0f);
-        const Vec8 r0 = rsqrtEstimate (s);
-        const Vec8 r = (r0 * splat (-0.5f)) * ((s * r0) * r0 - splat (3.0f));
-        return r * q;
+        __m512 r = _mm512_castps128_ps512 (_mm_rsqrt_ps (_mm512_castps512_ps128 (s.v)));
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 1)), 1);
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 2)), 2);
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 3)), 3);
+        return { r };
     }
 
-    DUNA_AVX2_INLINE Vec8 fastSigmoid8 (Vec8 x)
-    {
-        using namespace activation;
-        x = clampArgument (x);
-        const Vec8 x2 = x * x;
-        const Vec8 p = x * (splat (0.5f) + x2 * (splat (sigmoidD1) + x2 * (splat (sigmoidD2) + x2 * splat (sigmoidD3))));
-        const Vec8 s = p * p + splat (1.0f);
-        const Vec8 r0 = rsqrtEstimate (s);
-        const Vec8 negativeR = (r0 * splat (0.5f)) * ((s * r0) * r0 - splat (3.0f));
-        return splat (0.5f) - (p * splat (0.5f)) * negativeR;
+    DUNA_AVX2_INLINE Vec8 load (const float* p, Vec8)    { return load8 (p); }
+    DUNA_AVX512_INLINE Vec16 load (const float* p, Vec16) { return load16 (p); }
+
+    // The steps of activation::fastTanh and activation::fastSigmoid, written
+    // once for both widths.
+   #define DUNA_WIDE_ACTIVATIONS(attributes, V)                                                              \
+    attributes V fastTanh (V x)                                                                              \
+    {                                                                                                        \
+        using namespace activation;                                                                          \
+        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
+        const V x2 = x * x;                                                                                  \
+        const V q = x * (splatLike (V {}, 1.0f) + x2 * (splatLike (V {}, tanhC1) + x2 * (splatLike (V {}, tanhC2) + x2 * splatLike (V {}, tanhC3))));               \
+        const V s = q * q + splatLike (V {}, 1.0f);                                                                        \
+        const V r0 = rsqrtEstimate (s);                                                                      \
+        const V r = (r0 * splatLike (V {}, -0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                           \
+        return r * q;                                                                                        \
+    }                                                                                                        \
+                                                                                                             \
+    attributes V fastSigmoid (V x)                                                                           \
+    {                                                                                                        \
+        using namespace activation;                                                                          \
+        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
+        const V x2 = x * x;                                                                                  \
+        const V p = x * (splatLike (V {}, 0.5f) + x2 * (splatLike (V {}, sigmoidD1) + x2 * (splatLike (V {}, sigmoidD2) + x2 * splatLike (V {}, sigmoidD3))));      \
+        const V s = p * p + splatLike (V {}, 1.0f);                                                                        \
+        const V r0 = rsqrtEstimate (s);                                                                      \
+        const V negativeR = (r0 * splatLike (V {}, 0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                    \
+        return splatLike (V {}, 0.5f) - (p * splatLike (V {}, 0.5f)) * negativeR;                                                        \
     }
 
-    template <int numInputs>
-    DUNA_AVX2_INLINE Vec8 inputTerm8 (const LstmLayer<numInputs>& layer, const Vec8 (&x)[(std::size_t) numInputs], int gate, int unit)
-    {
-        if constexpr (numInputs == 1)
-        {
-            return load8 (layer.inputWeights[gate][0] + unit) * x[0];
-        }
-        else
-        {
-            Vec8 projection = splat (0.0f);
-            for (int k = 0; k < numInputs; ++k)
-                projection = projection + load8 (layer.inputWeights[gate][k] + unit) * x[k];
-            return projection;
-        }
+    DUNA_WIDE_ACTIVATIONS (DUNA_AVX2_INLINE, Vec8)
+    DUNA_WIDE_ACTIVATIONS (DUNA_AVX512_INLINE, Vec16)
+   #undef DUNA_WIDE_ACTIVATIONS
+
+    // The second half of a step for the units [unit, unit + lanes): from the
+    // four bare recurrent sums to the activations, the cell state and the
+    // hidden state. The caller has finished every recurrent sum, so h may be
+    // overwritten. Instantiated inside each kernel's own target.
+   #define DUNA_FINISH_UNITS(attributes, name)                                                               \
+    template <typename V, int numInputs>                                                                     \
+    attributes V name ## InputTerm (const LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],      \
+                            int gate, int unit)                                                              \
+    {                                                                                                        \
+        if constexpr (numInputs == 1)                                                                        \
+            return load (layer.inputWeights[gate][0] + unit, V {}) * x[0];                                   \
+                                                                                                             \
+        V term = splatLike (V {}, 0.0f);                                                                     \
+        for (int k = 0; k < numInputs; ++k)                                                                  \
+            term = term + load (layer.inputWeights[gate][k] + unit, V {}) * x[k];                            \
+        return term;                                                                                         \
+    }                                                                                                        \
+                                                                                                             \
+    template <typename V, int numInputs>                                                                     \
+    attributes void name (LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],               \
+                          const V (&sum)[numGates], int unit)                                                \
+    {                                                                                                        \
+        using Layer = LstmLayer<numInputs>;                                                                  \
+        V activations[3];                                                                                    \
+        for (int gate : { Layer::forgetGate, Layer::inputGate, Layer::outputGate })                          \
+        {                                                                                                    \
+            activations[gate] = fastSigmoid ((sum[gate] + load (layer.biases[gate] + unit, V {}))            \
+                                             + name ## InputTerm (layer, x, gate, unit));                                            \
+            store (layer.gateValues[gate] + unit, activations[gate]);                                        \
+        }                                                                                                    \
+                                                                                                             \
+        const int cell = Layer::cellGate;                                                                    \
+        store (layer.gateValues[cell] + unit, sum[cell]);                                                    \
+        const V input = name ## InputTerm (layer, x, cell, unit);                                                                    \
+        if constexpr (numInputs > 1)                                                                         \
+            store (layer.inputProjection + unit, input);                                                     \
+                                                                                                             \
+        const V candidate = fastTanh ((sum[cell] + load (layer.biases[cell] + unit, V {})) + input);         \
+        const V c = (candidate * activations[Layer::inputGate])                                              \
+                    + (activations[Layer::forgetGate] * load (layer.cellState + unit, V {}));                \
+        store (layer.cellState + unit, c);                                                                   \
+        store (layer.hiddenState + unit, fastTanh (c) * activations[Layer::outputGate]);                     \
     }
 
-    // Turns the bare recurrent sums that the caller left in gateValues into
-    // the step's activations, cell state and hidden state for units
-    // [unit, unit + 8).
-    template <int numInputs>
-    DUNA_AVX2_INLINE void finishUnits (LstmLayer<numInputs>& layer, const Vec8 (&x)[(std::size_t) numInputs], int unit)
-    {
-        using Layer = LstmLayer<numInputs>;
-        Vec8 activations[3];
-
-        for (int gate : { Layer::forgetGate, Layer::inputGate, Layer::outputGate })
-        {
-            const Vec8 preActivation = (load8 (layer.gateValues[gate] + unit) + load8 (layer.biases[gate] + unit))
-                                       + inputTerm8 (layer, x, gate, unit);
-            activations[gate] = fastSigmoid8 (preActivation);
-            store8 (layer.gateValues[gate] + unit, activations[gate]);
-        }
-
-        const Vec8 input = inputTerm8 (layer, x, Layer::cellGate, unit);
-        if constexpr (numInputs > 1)
-            store8 (layer.inputProjection + unit, input);
-
-        const Vec8 candidate = fastTanh8 ((load8 (layer.gateValues[Layer::cellGate] + unit)
-                                           + load8 (layer.biases[Layer::cellGate] + unit)) + input);
-        const Vec8 c = (candidate * activations[Layer::inputGate])
-                       + (activations[Layer::forgetGate] * load8 (layer.cellState + unit));
-        store8 (layer.cellState + unit, c);
-        store8 (layer.hiddenState + unit, fastTanh8 (c) * activations[Layer::outputGate]);
-    }
-
-    template <int numInputs>
-    DUNA_AVX2_INLINE void broadcastInputs (const float (&inputs)[4], Vec8 (&x)[(std::size_t) numInputs])
-    {
-        for (int k = 0; k < numInputs; ++k)
-            x[k] = splat (inputs[k]);
-    }
+    DUNA_FINISH_UNITS (DUNA_AVX2_INLINE, finishUnitsAvx2)
+    DUNA_FINISH_UNITS (DUNA_AVX512_INLINE, finishUnitsAvx512)
+   #undef DUNA_FINISH_UNITS
 
     //==============================================================================
-    // Two passes of two gates each: ten eight-lane accumulators per pass fit
-    // the sixteen registers.
+    // Two passes of two gates each (ten eight-lane accumulators fit the sixteen
+    // registers); the first pass parks its sums in gateValues.
     template <int numInputs>
     DUNA_AVX2 void forwardAvx2 (LstmLayer<numInputs>& layer, const float (&inputs)[4]) noexcept
     {
+        constexpr int numVectors = hiddenSize / 8;
+        Vec8 sum[numGates][numVectors];
+
         for (int firstGate : { 0, 2 })
         {
-            Vec8 sum[2][hiddenSize / 8];
-            for (auto& gateSums : sum)
-                for (auto& s : gateSums)
-                    s = splat (0.0f);
+            for (int g = firstGate; g < firstGate + 2; ++g)
+                for (auto& s : sum[g])
+                    s = splat8 (0.0f);
 
             for (int j = 0; j < hiddenSize; ++j)
             {
-                const Vec8 h = splat (layer.hiddenState[j]);
+                const Vec8 h = splat8 (layer.hiddenState[j]);
 
-                for (int g = 0; g < 2; ++g)
+                for (int g = firstGate; g < firstGate + 2; ++g)
                 {
-                    const float* row = layer.recurrentWeights[firstGate + g][j];
-                    for (int v = 0; v < hiddenSize / 8; ++v)
+                    const float* row = layer.recurrentWeights[g][j];
+                    for (int v = 0; v < numVectors; ++v)
                         sum[g][v] = sum[g][v] + load8 (row + 8 * v) * h;
                 }
             }
 
-            for (int g = 0; g < 2; ++g)
-                for (int v = 0; v < hiddenSize / 8; ++v)
-                    store8 (layer.gateValues[firstGate + g] + 8 * v, sum[g][v]);
+            if (firstGate == 0)
+                for (int g = 0; g < 2; ++g)
+                    for (int v = 0; v < numVectors; ++v)
+                        store (layer.gateValues[g] + 8 * v, sum[g][v]);
         }
 
         Vec8 x[(std::size_t) numInputs];
-        broadcastInputs<numInputs> (inputs, x);
+        for (int k = 0; k < numInputs; ++k)
+            x[k] = splat8 (inputs[k]);
 
-        for (int unit = 0; unit < hiddenSize; unit += 8)
-            finishUnits (layer, x, unit);
+        for (int v = 0; v < numVectors; ++v)
+        {
+            const Vec8 sums[numGates] = { load8 (layer.gateValues[0] + 8 * v), load8 (layer.gateValues[1] + 8 * v),
+                                          sum[2][v], sum[3][v] };
+            finishUnitsAvx2 (layer, x, sums, 8 * v);
+        }
     }
 
     //==============================================================================
     // All four gates in one pass: per gate two sixteen-lane accumulators for
-    // units 0..31 and one eight-lane accumulator for units 32..39.
+    // units 0..31 and one eight-lane accumulator for units 32..39, which stay
+    // in registers through the activations.
     template <int numInputs>
     DUNA_AVX512 void forwardAvx512 (LstmLayer<numInputs>& layer, const float (&inputs)[4]) noexcept
     {
-        __m512 sumLow[numGates], sumHigh[numGates];
-        __m256 sumTail[numGates];
+        Vec16 sumLow[numGates], sumHigh[numGates];
+        Vec8 sumTail[numGates];
 
         for (int g = 0; g < numGates; ++g)
         {
-            sumLow[g] = _mm512_setzero_ps();
-            sumHigh[g] = _mm512_setzero_ps();
-            sumTail[g] = _mm256_setzero_ps();
+            sumLow[g] = splat16 (0.0f);
+            sumHigh[g] = splat16 (0.0f);
+            sumTail[g] = splat8 (0.0f);
         }
 
         for (int j = 0; j < hiddenSize; ++j)
         {
-            const __m512 h = _mm512_set1_ps (layer.hiddenState[j]);
-            const __m256 h8 = _mm256_set1_ps (layer.hiddenState[j]);
+            const Vec16 h = splat16 (layer.hiddenState[j]);
+            const Vec8 h8 = splat8 (layer.hiddenState[j]);
 
             for (int g = 0; g < numGates; ++g)
             {
                 const float* row = layer.recurrentWeights[g][j];
-                sumLow[g] = _mm512_add_ps (sumLow[g], _mm512_mul_ps (_mm512_loadu_ps (row), h));
-                sumHigh[g] = _mm512_add_ps (sumHigh[g], _mm512_mul_ps (_mm512_loadu_ps (row + 16), h));
-                sumTail[g] = _mm256_add_ps (sumTail[g], _mm256_mul_ps (_mm256_loadu_ps (row + 32), h8));
+                sumLow[g] = sumLow[g] + load16 (row) * h;
+                sumHigh[g] = sumHigh[g] + load16 (row + 16) * h;
+                sumTail[g] = sumTail[g] + load8 (row + 32) * h8;
             }
         }
 
-        for (int g = 0; g < numGates; ++g)
+        Vec16 x16[(std::size_t) numInputs];
+        Vec8 x8[(std::size_t) numInputs];
+        for (int k = 0; k < numInputs; ++k)
         {
-            _mm512_storeu_ps (layer.gateValues[g], sumLow[g]);
-            _mm512_storeu_ps (layer.gateValues[g] + 16, sumHigh[g]);
-            _mm256_storeu_ps (layer.gateValues[g] + 32, sumTail[g]);
+            x16[k] = splat16 (inputs[k]);
+            x8[k] = splat8 (inputs[k]);
         }
 
-        Vec8 x[(std::size_t) numInputs];
-        broadcastInputs<numInputs> (inputs, x);
-
-        for (int unit = 0; unit < hiddenSize; unit += 8)
-            finishUnits (layer, x, unit);
+        finishUnitsAvx512 (layer, x16, sumLow, 0);
+        finishUnitsAvx512 (layer, x16, sumHigh, 16);
+        finishUnitsAvx512 (layer, x8, sumTail, 32);
     }
 }
 
