@@ -36,10 +36,6 @@ namespace
     struct Vec8  { __m256 v; };
     struct Vec16 { __m512 v; };
 
-    template <typename V> struct Lanes;
-    template <> struct Lanes<Vec8>  { static constexpr int count = 8; };
-    template <> struct Lanes<Vec16> { static constexpr int count = 16; };
-
     DUNA_AVX2_INLINE Vec8 splat8 (float x)              { return { _mm256_set1_ps (x) }; }
     DUNA_AVX2_INLINE Vec8 load8 (const float* p)        { return { _mm256_loadu_ps (p) }; }
     DUNA_AVX2_INLINE void store (float* p, Vec8 x)      { _mm256_storeu_ps (p, x.v); }
