@@ -408,6 +408,7 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
 
 void saveState (StandInHost& host, const juce::File& file)
 {
+    host.flushPendingParameterChanges();
     const auto chunk = host.getStateChunk();
     juce::TemporaryFile temporary (file);
 

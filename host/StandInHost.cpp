@@ -1,5 +1,7 @@
 #include "host/StandInHost.h"
 
+#include "plugin/PluginProcessor.h"
+
 #include <stdexcept>
 
 namespace duna::host
@@ -115,6 +117,13 @@ void StandInHost::process (juce::AudioBuffer<float>& buffer)
         processor->processBlock (buffer, midi);
 
     midi.clear();
+}
+
+void StandInHost::flushPendingParameterChanges()
+{
+    // Copying the parameter tree's state flushes the pending values first.
+    if (auto* plugin = dynamic_cast<GuipluginAudioProcessor*> (processor.get()))
+        plugin->getValueTreeState().copyState();
 }
 
 juce::MemoryBlock StandInHost::getStateChunk()

@@ -61,6 +61,11 @@ public:
     void setBypassed (bool shouldBeBypassed) noexcept { bypassed = shouldBeBypassed; }
     bool isBypassed() const noexcept { return bypassed; }
 
+    // In a running host the message thread's timers write parameter changes into
+    // the processor's parameter tree within half a second; a host without a
+    // message loop (the renderer, a test) calls this to do the same at once.
+    void flushPendingParameterChanges();
+
     juce::MemoryBlock getStateChunk();
     void setStateChunk (const void* data, int sizeInBytes);
 
