@@ -18,14 +18,12 @@ constexpr double eqGlideSeconds = 0.5;
 constexpr int rmsWindowMs = 300;
 
 // The Butterworth design has no stable filter at or above half the rate, which
-// 20 kHz reaches at 40 kHz and below; there it moves to 0.45 of the rate, as
-// the equaliser's frequencies do.
+// 20 kHz reaches at 40 kHz and below. The cut-off stays within the same limit
+// as the equaliser's designs, 0.46 of the rate, which leaves 44.1 kHz and
+// above untouched.
 float ultrasonicCutoffFor (double sampleRate)
 {
-    if ((double) ultrasonicFrequency < 0.5 * sampleRate)
-        return ultrasonicFrequency;
-
-    return (float) (0.45 * sampleRate);
+    return (float) juce::jmin ((double) ultrasonicFrequency, 0.46 * sampleRate);
 }
 
 // A switch is on when its value is not 0; a NaN counts as on.

@@ -37,6 +37,7 @@ struct ProcessorTestAccess
     static OnePoleFilter& lowPassFilter (P& p) { return p.lowPassFilter; }
     static EqBand& lowMidBand (P& p) { return p.lowMidBand; }
     static std::array<EqSmoother, 12>& smoothers (P& p) { return p.eqSmoothers; }
+    static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.state->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
 };
 

@@ -81,6 +81,15 @@ TEST (Robustness, BlockFourTimesThePreparedSizeGoesThroughInPieces)
 
 TEST (Robustness, LowSampleRatesStayFinite)
 {
+    // From 44.1 kHz up the fixed low-pass is the 20 kHz design itself.
+    for (auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        GuipluginAudioProcessor processor;
+        chaintest::prepare (processor, rate, 512);
+        const auto expected = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 20000.0f);
+        EXPECT_EQ (ProcessorTestAccess::ultrasonicCoefficients (processor), expected->coefficients) << rate;
+    }
+
     for (auto rate : { 22050.0, 32000.0 })
     {
         for (auto ultraMode : { false, true })
