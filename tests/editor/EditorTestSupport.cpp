@@ -114,12 +114,17 @@ void release (juce::Component& c, juce::Point<float> at, juce::Point<float> down
     c.mouseUp (mouseEvent (c, at, downAt, juce::ModifierKeys(), at != downAt));
 }
 
-void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+void moveWhileDown (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
 {
-    press (c, from);
     const auto halfway = (from + to) / 2.0f;
     c.mouseDrag (mouseEvent (c, halfway, from, juce::ModifierKeys::leftButtonModifier, true));
     c.mouseDrag (mouseEvent (c, to, from, juce::ModifierKeys::leftButtonModifier, true));
+}
+
+void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    press (c, from);
+    moveWhileDown (c, from, to);
     release (c, to, from);
 }
 

@@ -42,6 +42,7 @@ bool isClear (const juce::Image&);
 // Synthesised mouse gestures, delivered straight to the component.
 void press (juce::Component&, juce::Point<float> at);
 void release (juce::Component&, juce::Point<float> at, juce::Point<float> downAt);
+void moveWhileDown (juce::Component&, juce::Point<float> from, juce::Point<float> to);
 void drag (juce::Component&, juce::Point<float> from, juce::Point<float> to);
 void click (juce::Button&);
 
