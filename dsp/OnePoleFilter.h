@@ -1,9 +1,54 @@
 #pragma once
 
+#include "dsp/DesignLimits.h"
+
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
-// Placeholder until the one-pole filter lands.
+// First-order filter in trapezoidal (topology-preserving) form, one state per
+// channel. The same object serves as low-pass or high-pass; the high-pass output
+// is the input minus the low-pass output, so both advance the state alike.
 struct OnePoleFilter
 {
+    float inverseSampleRate = 0.0f;
+    float g = 0.0f;
+    float gNorm = 0.0f;
     std::vector<float> state;
+
+    // Keeps the states of channels already there: re-preparing for a longer
+    // block must not click.
+    void prepare (double sampleRate, int numChannels)
+    {
+        inverseSampleRate = static_cast<float> (1.0 / sampleRate);
+        state.resize (static_cast<size_t> (std::max (numChannels, 0)), 0.0f);
+    }
+
+    void reset() noexcept
+    {
+        std::fill (state.begin(), state.end(), 0.0f);
+    }
+
+    // The caller forms cutoff * pi once per block; this runs per sample.
+    void updateCoefficients (float cutoffTimesPi) noexcept
+    {
+        g = std::tan (std::min (inverseSampleRate * cutoffTimesPi, duna::maxDesignAngle));
+        gNorm = 1.0f / (g + 1.0f);
+    }
+
+    float processLowPassSample (float x, int channel) noexcept
+    {
+        float& s = state[static_cast<size_t> (channel)];
+        const float y = (x * g + s) * gNorm;
+        s = 2.0f * y - s;
+        return y;
+    }
+
+    float processHighPassSample (float x, int channel) noexcept
+    {
+        float& s = state[static_cast<size_t> (channel)];
+        const float hp = (x - s) * gNorm;
+        s = 2.0f * (x - hp) - s;
+        return hp;
+    }
 };

@@ -5,6 +5,7 @@
 
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/EqBand.h"
+#include "dsp/EqualiserStage.h"
 #include "dsp/OnePoleFilter.h"
 #include "dsp/RmsMeter.h"
 #include "models/DriveModel.h"
@@ -112,15 +113,6 @@ private:
     juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
     float driveSlope = 0.0f;
 
-    struct BandTargets
-    {
-        float lowShelfFrequency = 0.0f;
-        float lowShelfQ = 0.1f;
-        float highBandFrequency = 0.0f;
-        float highBandQ = 0.1f;
-        float lowMidFrequency = 0.0f;
-        float highMidFrequency = 0.0f;
-    };
     BandTargets bandTargets;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 12> eqSmoothers;
 

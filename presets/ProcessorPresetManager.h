@@ -2,20 +2,40 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder until the preset manager lands.
+class PresetBox;
+
+// Keeps presets as files: the preset folder and its "Default" preset, the two
+// preset properties on the root of the parameter tree, saving the processor's
+// state into a file and loading a file's state into the processor. The preset
+// box reads the members directly and fills presetPaths.
 class ProcessorPresetManager
 {
 public:
     ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                             juce::AudioProcessorValueTreeState* treeToUse,
                             const juce::File& folder,
-                            const juce::String& extension)
-        : processor (processorToUse), valueTreeState (treeToUse), presetFolder (folder), presetExtension (extension)
-    {
-    }
+                            const juce::String& extension);
+
+    // Saves the current state into the file; an empty file asks the user for one.
+    // The listener, when given, is not told of the two preset property changes.
+    // Returns whether the file now holds the state.
+    bool savePreset (juce::ValueTree::Listener* listenerToExclude, juce::File file);
+
+    // Loads the file into the processor; a file that does not exist asks the user
+    // for one. The box, when given, binds its values to the state afterwards.
+    void loadPreset (juce::File file, PresetBox* box);
 
     juce::AudioProcessor& processor;
+    // Reached at every use and never copied: a state restore replaces the tree.
     juce::AudioProcessorValueTreeState* valueTreeState;
+    const juce::Identifier presetModifiedId { "Preset_Has_Been_Modified" };
+    const juce::Identifier currentPresetId { "Current_Selected_Preset" };
+    juce::StringArray presetPaths;
     juce::File presetFolder;
     juce::String presetExtension;
+
+private:
+    void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name, const juce::var& modified);
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessorPresetManager)
 };

@@ -11,8 +11,12 @@ Run with Debian's interpreter: /usr/bin/python3 tools/make_font.py
 import os
 import sys
 
-import fontforge
-import psMat
+# fontforge reads the build time when it starts: a fixed one keeps the file
+# byte-identical from run to run.
+os.environ.setdefault("SOURCE_DATE_EPOCH", "1700000000")
+
+import fontforge  # noqa: E402
+import psMat  # noqa: E402
 
 SOURCE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -46,7 +50,10 @@ def main():
             font.selection.select(("more",), glyph.glyphname)
     font.clear()
 
+    # Composite glyphs (accented letters) would keep their components' old
+    # outlines under the stretch; making them plain outlines first widens them too.
     font.selection.all()
+    font.unlinkReferences()
     font.transform(psMat.scale(WIDEN, 1.0))
     font.round()
 
@@ -73,8 +80,6 @@ def main():
     font.appendSFNTName("English (US)", "UniqueID", "Vogie SemiBold Expanded 1.000")
     font.appendSFNTName("English (US)", "Version", "Version 1.000")
 
-    # A fixed timestamp keeps the output byte-identical from run to run.
-    os.environ.setdefault("SOURCE_DATE_EPOCH", "1700000000")
     font.generate(TARGET, flags=("opentype", "omit-instructions"))
     print(TARGET, os.path.getsize(TARGET))
 

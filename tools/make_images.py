@@ -20,7 +20,6 @@ import panel_layout as L  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "resources", "images")
 FONT_OWN = os.path.join(ROOT, "resources", "fonts", "Vogie-SemiBoldExpanded.ttf")
-FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 FONT_COND = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"
 
 
@@ -35,8 +34,9 @@ def save(img, name):
 
 
 def down(img, size):
-    """Scales a supersampled RGBA image down; Pillow premultiplies alpha for this."""
-    return img.resize(size, Image.LANCZOS)
+    """Scales a supersampled image down by area averaging (no ringing, so flat
+    colours keep their exact values); Pillow premultiplies alpha for this."""
+    return img.resize(size, Image.BOX)
 
 
 def stack(frames):
@@ -85,7 +85,7 @@ KNOB_STYLES = {
     "GREENKNOB.png": dict(cap=(46, 118, 84), pointer=(240, 240, 232), skirt=(26, 27, 28), ridges=40),
     "WhiteKnob.png": dict(cap=(222, 220, 210), pointer=(20, 20, 22), skirt=(30, 30, 32), ridges=36),
     "SmallGreenKnob.png": dict(cap=(46, 118, 84), pointer=(240, 240, 232), skirt=(26, 27, 28), ridges=24),
-    "DriveTypeKnob.png": dict(cap=(58, 60, 64), pointer=(226, 70, 56), skirt=(20, 20, 22), ridges=24),
+    "DriveTypeKnob.png": dict(cap=(58, 60, 64), pointer=(240, 236, 225), skirt=(20, 20, 22), ridges=24),
     "whitesmall.png": dict(cap=(222, 220, 210), pointer=(20, 20, 22), skirt=(30, 30, 32), ridges=24),
 }
 
@@ -106,7 +106,7 @@ class KnobPainter:
         self._static()
 
     def _static(self):
-        R, ss = self.R, self.ss
+        R = self.R
         # Soft drop shadow, offset down and to the right.
         sh = Image.new("L", (self.W, self.H), 0)
         d = ImageDraw.Draw(sh)
@@ -124,12 +124,9 @@ class KnobPainter:
         skirt_r = R
         cap_r = 0.80 * R
         r, th = self.r, self.theta
-        rgb = np.zeros((self.H, self.W, 3))
-        alpha = np.zeros((self.H, self.W))
-
         # Shadow on the panel.
-        rgb[:] = 0
-        alpha[:] = self.shadow
+        rgb = np.zeros((self.H, self.W, 3))
+        alpha = self.shadow.copy()
 
         # Skirt: dark knurled ring; ridges turn with the knob, light stays put.
         ridges = 0.5 + 0.5 * np.cos(np.radians(th - angle) * st["ridges"])
@@ -373,11 +370,10 @@ def power_frame(lit, ss=6):
     # Fresnel rings.
     lens = lens * (1 - 0.06 * (0.5 + 0.5 * np.sin(r / (2.2 * ss))))[..., None]
     img = over(img, rgba_from_arrays(lens, 255 * disc_alpha(r, lr, ss)))
-    d = ImageDraw.Draw(img)
     # Specular highlight.
-    spec = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    ImageDraw.Draw(spec).ellipse([cx - 20 * ss, cy - 24 * ss, cx + 2 * ss, cy - 10 * ss], fill=(255, 255, 255, 90 if lit else 50))
-    img = over(img, spec.filter(ImageFilter.GaussianBlur(2 * ss)))
+    specular = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    ImageDraw.Draw(specular).ellipse([cx - 20 * ss, cy - 24 * ss, cx + 2 * ss, cy - 10 * ss], fill=(255, 255, 255, 90 if lit else 50))
+    img = over(img, specular.filter(ImageFilter.GaussianBlur(2 * ss)))
     d = ImageDraw.Draw(img)
     # Power symbol engraved on the lens.
     sym = (255, 235, 228, 230) if lit else (40, 10, 10, 220)
@@ -424,11 +420,11 @@ def icon_frame(kind, colour, ss=8):
 
 
 def preset_buttons():
-    spec = [("Save_60x60.png", "save", (119, 118, 118), (217, 217, 217)),
+    icons = [("Save_60x60.png", "save", (119, 118, 118), (217, 217, 217)),
             ("Delete_60x60.png", "delete", (100, 99, 99), (255, 255, 255)),
             ("LeftPreset_60x60.png", "left", (119, 118, 118), (255, 255, 255)),
             ("RightPreset_60x60.png", "right", (119, 118, 118), (255, 255, 255))]
-    for name, kind, up, dn in spec:
+    for name, kind, up, dn in icons:
         save(stack([icon_frame(kind, up), icon_frame(kind, dn)]), name)
 
 
@@ -505,176 +501,179 @@ class Panel:
         q1 = polar(cx, cy, r - 3, a + 270)
         self.line([q0, q1], (30, 30, 32, 255), 3.2)
 
-    def knob_scale(self, param, strip, rect, labels, ticks=11, minor=True, label_r=None, size=22,
-                   tick_in=None, tick_out=None):
+    def radial_text(self, cx, cy, gap_r, deg, txt, size, fill=INK, path=FONT_COND):
+        """Puts a legend outside a circle: the side of its box nearest the centre
+        sits at gap_r, whatever the angle."""
+        f = font(self.s(size), path)
+        l, t, r, b = f.getbbox(txt, anchor="mm")
+        tw, th = (r - l) / self.ss, (b - t) / self.ss
+        a = math.radians(deg)
+        reach = gap_r + abs(math.sin(a)) * tw / 2 + abs(math.cos(a)) * th / 2
+        x, y = polar(cx, cy, reach, deg)
+        self.text((x, y), txt, size, fill, "mm", path)
+
+    def knob_scale(self, strip, rect, labels, ticks=11, minor=True, size=22, gap=8):
+        """Tick ring and printed values around a knob, on the knob's own sweep."""
         (cx, cy), r, _ = L.knob_geometry(strip, rect)
         a0, a1 = L.STRIPS[strip]["sweep"]
-        tin = tick_in if tick_in is not None else r + 0.10 * r + 4
-        tout = tick_out if tick_out is not None else r + 0.22 * r + 6
-        n = ticks
-        for i in range(n):
-            a = a0 + (a1 - a0) * i / (n - 1)
+        tin = r * 1.08 + 3
+        tout = r * 1.20 + 6
+        for i in range(ticks):
+            a = a0 + (a1 - a0) * i / (ticks - 1)
             major = labels is not None and (i in labels)
             self.line([polar(cx, cy, tin, a), polar(cx, cy, tout + (3 if major else 0), a)],
-                      INK if major else INK_DIM, 3 if major else 2)
-            if minor and i < n - 1:
-                am = a + (a1 - a0) / (n - 1) / 2
-                self.line([polar(cx, cy, tin, am), polar(cx, cy, tin + (tout - tin) * 0.5, am)], INK_DIM, 1.5)
-        if labels:
-            lr = label_r if label_r is not None else tout + 0.35 * size + 12
-            for i, txt in labels.items():
-                a = a0 + (a1 - a0) * i / (n - 1)
-                x, y = polar(cx, cy, lr, a)
-                self.text((x, y), txt, size, INK, "mm", FONT_COND)
+                      INK if major else INK_DIM, 3.5 if major else 2.5)
+            if minor and i < ticks - 1:
+                am = a + (a1 - a0) / (ticks - 1) / 2
+                self.line([polar(cx, cy, tin, am), polar(cx, cy, tin + (tout - tin) * 0.5, am)], INK_DIM, 2)
+        for i, txt in (labels or {}).items():
+            a = a0 + (a1 - a0) * i / (ticks - 1)
+            self.radial_text(cx, cy, tout + 3 + gap, a, txt, size)
+        return (cx, cy), r
 
-    def selector_labels(self, strip, rect, texts, size=24, label_r=None):
+    def selector_labels(self, strip, rect, texts, size=24):
+        """A tick and a legend at each detent of a stepped selector."""
         (cx, cy), r, _ = L.knob_geometry(strip, rect)
-        n = len(texts)
-        lr = label_r or r + 36
         for k, txt in enumerate(texts):
             a = L.position_angle(strip, k)
-            self.line([polar(cx, cy, r + 6, a), polar(cx, cy, r + 17, a)], INK, 3)
-            x, y = polar(cx, cy, lr, a)
-            # Push labels on the sides outward so they clear the tick.
-            self.text((x, y), txt, size, INK, "mm", FONT_COND)
+            self.line([polar(cx, cy, r + 6, a), polar(cx, cy, r + 18, a)], INK, 3.5)
+            self.radial_text(cx, cy, r + 25, a, txt, size)
+        return (cx, cy), r
 
     def finish(self):
-        return self.img.resize((L.PANEL_W, L.PANEL_H), Image.LANCZOS).convert("RGB")
+        return down(self.img, (L.PANEL_W, L.PANEL_H)).convert("RGB")
 
 
 def background():
     p = Panel()
-    W, H = L.PANEL_W, L.PANEL_H
+    W = L.PANEL_W
+    knobs = {k[0]: k for k in L.KNOBS}
+    switches = {k[0]: k for k in L.SWITCHES}
 
-    # Top bar: darker strip with the name plate and the preset bar.
-    p.recess((16, 14, W - 32, 176), radius=20, depth=1.6)
-    p.text((58, 72), "DUNA", 78, (236, 232, 220), "lm", FONT_OWN, spacing=10)
-    p.text((62, 138), "CHANNEL EQ  \u00b7  NEURAL DRIVE", 21, INK_DIM, "lm", FONT_OWN, spacing=2)
-    # Preset display window behind the preset box.
+    def title(x, y, txt, size=30, anchor="lm"):
+        p.text((x, y), txt, size, (236, 232, 220), anchor, FONT_OWN, spacing=3)
+
+    def legend(x, y, txt, size=19, fill=INK_DIM, anchor="mm", spacing=2):
+        p.text((x, y), txt, size, fill, anchor, FONT_OWN, spacing=spacing)
+
+    # --- top bar: name plate, preset bar, trims -------------------------------------------------
+    p.recess((16, 14, W - 32, 190), radius=20, depth=1.6)
+    p.text((58, 76), "DUNA", 78, (236, 232, 220), "lm", FONT_OWN, spacing=10)
+    p.text((62, 146), "CHANNEL EQ  \u00b7  NEURAL DRIVE", 21, INK_DIM, "lm", FONT_OWN, spacing=2)
     bx, by, bw, bh = L.PRESET_BOX
     p.recess((bx - 6, by + 14, bw + 10, bh - 28), radius=10, fill=(8, 10, 11, 235))
-    p.text((bx + bw / 2, by + bh + 30), "PRESET", 20, INK_DIM, "mm", FONT_OWN, spacing=3)
-    p.text((1133 + 29, by + bh + 30), "SAVE   DELETE", 20, INK_DIM, "mm", FONT_OWN, spacing=2)
-    # Trim and mix legends under the three small knobs.
-    for param, strip, rect, *_ in L.KNOBS:
-        if strip in ("knob_bidirectional.png", "knob.png"):
-            x, y, w, h = rect
-            legend = {"intrimKnob": "INPUT", "outtrimKnob": "OUTPUT", "drymixKnob": "MIX"}[param]
-            p.text((x + w / 2, y + h + 22), legend, 19, INK, "mm", FONT_OWN, spacing=1)
-            lo, hi = {"intrimKnob": ("-12", "+12"), "outtrimKnob": ("-12", "+12"), "drymixKnob": ("DRY", "WET")}[param]
-            cx, cy = x + w / 2, y + h / 2
-            p.text(polar(cx, cy, 44, -140), lo, 14, INK_DIM, "mm", FONT_COND)
-            p.text(polar(cx, cy, 44, 140), hi, 14, INK_DIM, "mm", FONT_COND)
-    p.text((1580, 70), "TRIM", 22, INK_DIM, "mm", FONT_OWN, spacing=2)
-    p.text((1580, 104), "& MIX", 22, INK_DIM, "mm", FONT_OWN, spacing=2)
+    legend(bx + bw / 2, by + bh + 30, "PRESET", 19, spacing=3)
+    for param, word in (("intrimKnob", "IN"), ("outtrimKnob", "OUT"), ("drymixKnob", "MIX")):
+        _, strip, (x, y, w, h), *_ = knobs[param]
+        cx, cy = x + w / 2, y + h / 2
+        legend(cx, y + h + 22, word, 18, INK, spacing=1)
+        # A centre tick for the trims, end ticks for the mix.
+        if param == "drymixKnob":
+            for a in (-135, 135):
+                p.line([polar(cx, cy, 36, a), polar(cx, cy, 42, a)], INK_DIM, 2)
+        else:
+            p.line([polar(cx, cy, 36, 0), polar(cx, cy, 43, 0)], INK, 2.5)
+    for sx, sy in ((1600, 60), (1600, 138)):
+        p.screw(sx, sy, 11)
 
-    # Three columns of sections.
-    col_left = (30, 214, 540, 1700)
-    p.recess((30, 214, 540, 440), radius=18)          # power and meters
-    p.recess((30, 668, 540, 600), radius=18)          # drive
+    # --- sections --------------------------------------------------------------------------------
+    p.recess((30, 222, 540, 1046), radius=18)         # drive channel
     p.recess((30, 1282, 540, 476), radius=18)         # filters
     p.recess((30, 1772, 540, 108), radius=18)         # ultra
-    p.recess((590, 214, 520, 830), radius=18)         # high frequency
+    p.recess((590, 222, 520, 822), radius=18)         # high frequency
     p.recess((590, 1058, 520, 822), radius=18)        # low frequency
-    p.recess((1130, 214, 538, 830), radius=18)        # high mids
+    p.recess((1130, 222, 538, 822), radius=18)        # high mids
     p.recess((1130, 1058, 538, 822), radius=18)       # low mids
-    del col_left
 
-    # Section titles.
-    def title(x, y, txt, size=30):
-        p.text((x, y), txt, size, (236, 232, 220), "lm", FONT_OWN, spacing=3)
+    # --- drive channel: power, meters, type, drive ---------------------------------------------------
+    title(250, 282, "NEURAL")
+    title(250, 322, "DRIVE", 30)
+    legend(250, 362, "SATURATION STAGE", 15, INK_DIM, "lm", spacing=1)
+    legend(139.5, 428, "POWER", 19, INK, spacing=2)
 
-    title(250, 280, "NEURAL")
-    title(250, 322, "DRIVE CHANNEL", 24)
-    title(60, 712, "DRIVE")
-    title(60, 1326, "FILTERS")
-    title(620, 258, "HIGH")
-    title(620, 296, "FREQUENCY", 22)
-    title(620, 1102, "LOW")
-    title(620, 1140, "FREQUENCY", 22)
-    title(1160, 258, "HIGH MIDS")
-    title(1160, 1102, "LOW MIDS")
-
-    # Power switch and meters.
-    p.text((139.5, 428), "POWER", 20, INK, "mm", FONT_OWN, spacing=2)
     mx0 = L.METERS[0][0] - 10
     mx1 = L.METERS[1][0] + L.METERS[1][2] + 10
     my0, my1 = L.METERS[0][1] - 10, L.METERS[0][1] + L.METERS[0][3] + 10
     p.recess((mx0, my0, mx1 - mx0, my1 - my0), radius=6, fill=(6, 7, 8, 245))
     for mx, my, mw, mh in L.METERS:
-        p.d.rectangle(p.box((mx, my, mw, mh)), fill=(16, 18, 19, 255))
-        # Unlit LED segments so the bar reads as a meter when silent.
+        p.d.rectangle(p.box((mx, my, mw, mh)), fill=(14, 16, 17, 255))
+        # Unlit segments, so the bar reads as a meter when silent.
         for row in range(0, 140, 4):
             yy = my + mh - (row + 4) * mh / 140
-            p.d.rectangle(p.box((mx + 3, yy + 1, mw - 6, mh / 140 * 4 - 2)), fill=(24, 30, 29, 255))
-    p.text((99, my1 + 20), "L", 18, INK, "mm", FONT_OWN)
-    p.text((143, my1 + 20), "R", 18, INK, "mm", FONT_OWN)
-    # dB scale of the LED bar: row k lights at level k / 282.
-    for db in (-6, -12, -18, -24, -30):
+            p.d.rectangle(p.box((mx + 3, yy + 1, mw - 6, mh / 140 * 4 - 1.6)), fill=(24, 31, 29, 255))
+    legend(99, my1 + 20, "L", 17, INK, spacing=0)
+    legend(143, my1 + 20, "R", 17, INK, spacing=0)
+    legend(121, my0 - 26, "OUT", 16, INK_DIM, spacing=1)
+    # dB scale on the left of the bars: row k lights at level k / 282.
+    for db in (-6, -12, -18):
         k = 282 * 10 ** (db / 20)
         yy = L.METERS[0][1] + L.METERS[0][3] - k * L.METERS[0][3] / 140
-        p.line([(mx1 + 4, yy), (mx1 + 14, yy)], INK_DIM, 2)
-        p.text((mx1 + 20, yy), f"{db}", 15, INK_DIM, "lm", FONT_COND)
-    p.text((L.METERS[0][0] + 38, my0 - 28), "OUTPUT", 17, INK_DIM, "mm", FONT_OWN, spacing=1)
+        p.line([(mx0 - 12, yy), (mx0 - 3, yy)], INK_DIM, 2.5)
+        p.text((mx0 - 15, yy), str(db), 16, INK_DIM, "rm", FONT_COND)
 
-    # Drive section.
-    sel = {k: v for k, v in L.SELECTOR_LABELS.items()}
-    for param, strip, rect, lo, hi, default in L.KNOBS:
-        if param == "driveKnob":
-            p.knob_scale(param, strip, rect, {i: str(i) for i in range(0, 11, 2)}, ticks=11, size=24)
-            x, y, w, h = rect
-            p.text((x + w / 2, y + h + 8), "DRIVE", 26, INK, "mm", FONT_OWN, spacing=3)
-        elif param == "driveTypeKnob":
-            p.selector_labels(strip, rect, sel[param], size=22)
-            x, y, w, h = rect
-            p.text((x + w / 2, y + h + 4), "TYPE", 20, INK_DIM, "mm", FONT_OWN, spacing=2)
-        elif param in ("HFKnob", "LFKnob"):
-            p.knob_scale(param, strip, rect, {0: "-16", 2: "-8", 4: "0", 6: "+8", 8: "+16"}, ticks=9, size=22)
-            x, y, w, h = rect
-            p.text((x + w / 2, y + h + 4), "GAIN  dB", 19, INK_DIM, "mm", FONT_OWN, spacing=1)
-        elif param in ("HMKnob", "LMKnob"):
-            p.knob_scale(param, strip, rect, {0: "-10", 2: "-5", 4: "0", 6: "+5", 8: "+10"}, ticks=9, size=20)
-            x, y, w, h = rect
-            p.text((x + w / 2 - 10, y + h + 2), "GAIN  dB", 18, INK_DIM, "mm", FONT_OWN, spacing=1)
-        elif param in ("HMQKnob", "LMQKnob"):
-            p.knob_scale(param, strip, rect, None, ticks=7, minor=False)
-            (cx, cy), r, _ = L.knob_geometry(strip, rect)
+    param, strip, rect, *_ = knobs["driveTypeKnob"]
+    (cx, cy), r = p.selector_labels(strip, rect, L.SELECTOR_LABELS[param], size=21)
+    legend(cx, cy + r + 34, "TYPE", 18, INK_DIM, spacing=2)
+    x, y, w, h = switches["DriveButton"][2]
+    legend(x + w / 2, y + h + 13, "DRIVE IN", 17, INK_DIM, spacing=1)
+
+    param, strip, rect, *_ = knobs["driveKnob"]
+    (cx, cy), r = p.knob_scale(strip, rect, {i: str(i) for i in range(0, 11)}, ticks=11, size=24, minor=True)
+    legend(cx, rect[1] + rect[3] + 4, "DRIVE", 28, INK, spacing=4)
+    p.line([(60, 846), (540, 846)], (16, 17, 18, 255), 2)
+    p.line([(60, 848), (540, 848)], (64, 66, 70, 255), 1)
+
+    # --- filters -------------------------------------------------------------------------------------
+    title(60, 1326, "FILTERS")
+    param, strip, rect, *_ = knobs["hpKnob"]
+    (cx, cy), r = p.knob_scale(strip, rect, {0: "20", 2: "40", 4: "60", 6: "80", 8: "100"}, ticks=9, size=16, gap=5)
+    legend(110, cy, "HIGH", 20, INK, spacing=2)
+    legend(110, cy + 26, "PASS", 20, INK, spacing=2)
+    param, strip, rect, *_ = knobs["lpKnob"]
+    (cx, cy), r = p.knob_scale(strip, rect, {0: "8K", 2: "11K", 4: "14K", 6: "17K", 8: "20K"}, ticks=9, size=16, gap=5)
+    legend(110, cy, "LOW", 20, INK, spacing=2)
+    legend(110, cy + 26, "PASS", 20, INK, spacing=2)
+    x, y, w, h = switches["LPHPButton"][2]
+    legend(x + w / 2, y + h + 13, "IN", 18, INK_DIM, spacing=2)
+
+    # --- ultra ----------------------------------------------------------------------------------------
+    x, y, w, h = switches["ultraButton"][2]
+    title(x + w + 34, y + h / 2 - 12, "ULTRA", 30)
+    legend(x + w + 34, y + h / 2 + 24, "OVERSAMPLED DRIVE", 16, INK_DIM, "lm", spacing=1)
+
+    # --- the four bands -----------------------------------------------------------------------------
+    bands = [
+        ("HIGH", "FREQUENCY", 620, 282, "HFKnob", "HFFreqKnob", None, "HFButton",
+         {0: "-16", 2: "-8", 4: "0", 6: "+8", 8: "+16"}),
+        ("LOW", "FREQUENCY", 620, 1118, "LFKnob", "LFFreqKnob", None, "LFButton",
+         {0: "-16", 2: "-8", 4: "0", 6: "+8", 8: "+16"}),
+        ("HIGH", "MIDS", 1160, 282, "HMKnob", "HMFreqKnob", "HMQKnob", "HMButton",
+         {0: "-10", 2: "-5", 4: "0", 6: "+5", 8: "+10"}),
+        ("LOW", "MIDS", 1160, 1118, "LMKnob", "LMFreqKnob", "LMQKnob", "LMButton",
+         {0: "-10", 2: "-5", 4: "0", 6: "+5", 8: "+10"}),
+    ]
+    for top, bottom, tx, ty, gain, freq, q, switch, gain_labels in bands:
+        title(tx, ty, top)
+        title(tx, ty + 40, bottom, 24)
+        param, strip, rect, *_ = knobs[gain]
+        big = strip == "GREENKNOB.png"
+        (cx, cy), r = p.knob_scale(strip, rect, gain_labels, ticks=9, size=22 if big else 20)
+        legend(cx, rect[1] + rect[3] + (2 if big else 4), "GAIN  dB", 17, INK_DIM, spacing=1)
+        param, strip, rect, *_ = knobs[freq]
+        (cx, cy), r = p.selector_labels(strip, rect, L.SELECTOR_LABELS[param], size=21)
+        legend(cx, cy + r + (30 if strip == "SmallGreenKnob.png" else 58), "FREQ  Hz", 17, INK_DIM, spacing=1)
+        if q:
+            param, strip, rect, *_ = knobs[q]
+            (cx, cy), r = p.knob_scale(strip, rect, None, ticks=7, minor=False)
             p.text(polar(cx, cy, r + 30, -135), "0.1", 15, INK_DIM, "mm", FONT_COND)
             p.text(polar(cx, cy, r + 30, 135), "1", 15, INK_DIM, "mm", FONT_COND)
-            p.text((cx, rect[1] + rect[3] + 6), "Q", 20, INK, "mm", FONT_OWN)
-        elif param in ("HFFreqKnob", "LFFreqKnob", "HMFreqKnob", "LMFreqKnob"):
-            p.selector_labels(strip, rect, sel[param], size=22)
-            x, y, w, h = rect
-            (cx, cy), r, _ = L.knob_geometry(strip, rect)
-            p.text((cx, cy + r + 30 if param in ("HFFreqKnob", "LFFreqKnob") else cy + r + 64),
-                   "FREQ  Hz", 18, INK_DIM, "mm", FONT_OWN, spacing=1)
-        elif param == "hpKnob":
-            p.knob_scale(param, strip, rect, {0: "20", 4: "60", 8: "100"}, ticks=9, size=17)
-            x, y, w, h = rect
-            p.text((x - 60, y + h / 2), "HPF", 24, INK, "mm", FONT_OWN, spacing=2)
-        elif param == "lpKnob":
-            p.knob_scale(param, strip, rect, {0: "8K", 4: "14K", 8: "20K"}, ticks=9, size=17)
-            x, y, w, h = rect
-            p.text((x - 60, y + h / 2), "LPF", 24, INK, "mm", FONT_OWN, spacing=2)
+            legend(cx, rect[1] + rect[3] + 6, "Q", 19, INK, spacing=0)
+        x, y, w, h = switches[switch][2]
+        legend(x + w / 2, y + h + 13, "IN", 18, INK_DIM, spacing=2)
 
-    # Switch legends.
-    for param, img, rect, _ in L.SWITCHES:
-        x, y, w, h = rect
-        if param in ("HFButton", "LFButton", "HMButton", "LMButton"):
-            p.text((x + w / 2, y + h + 12), "IN", 18, INK_DIM, "mm", FONT_OWN, spacing=2)
-        elif param == "DriveButton":
-            p.text((x + w / 2, y + h + 12), "DRIVE IN", 16, INK_DIM, "mm", FONT_OWN, spacing=1)
-        elif param == "LPHPButton":
-            p.text((x + w / 2, y + h + 12), "FILTERS IN", 16, INK_DIM, "mm", FONT_OWN, spacing=1)
-        elif param == "ultraButton":
-            p.text((x + w + 30, y + h / 2 - 14), "ULTRA", 30, (236, 232, 220), "lm", FONT_OWN, spacing=3)
-            p.text((x + w + 30, y + h / 2 + 22), "OVERSAMPLED DRIVE", 17, INK_DIM, "lm", FONT_OWN, spacing=1)
-
-    # Footer.
-    p.text((W / 2, 1952), "DUNA", 40, (200, 196, 186), "mm", FONT_OWN, spacing=12)
-    p.text((W / 2, 2000), "MIREL FORGE", 18, INK_DIM, "mm", FONT_OWN, spacing=5)
-    for sx, sy in ((40, 1970), (W - 40, 1970), (40, 232 - 40), (W - 40, 232 - 40)):
-        pass
+    # --- footer ---------------------------------------------------------------------------------------
+    p.text((W / 2, 1950), "DUNA", 40, (200, 196, 186), "mm", FONT_OWN, spacing=12)
+    p.text((W / 2, 1998), "MIREL FORGE", 18, INK_DIM, "mm", FONT_OWN, spacing=5)
     for sx, sy in ((60, 1965), (W - 60, 1965)):
         p.screw(sx, sy)
     save(p.finish(), "DUN_A_backF.png")

@@ -34,11 +34,10 @@ STRIPS = {
     "DUN_A_backF.png":        dict(frame=(PANEL_W, PANEL_H), frames=1),
 }
 
-# The bidirectional strip's arc ring: outer radius used by all three small strips.
+# Outer radius of the arc ring of the three 64 x 64 strips.
 SMALL_RING_RADIUS = 28
 
-# Knobs: parameter, strip, design rectangle, range, default, steps between
-# minimum and maximum (None for a plain 60-frame strip).
+# Knobs: parameter, strip, design rectangle, minimum, maximum, default.
 KNOBS = [
     ("driveKnob",     "RedKnob.png",            (117, 871, 381, 370),  0.1, 1.0, 0.1524),
     ("driveTypeKnob", "DriveTypeKnob.png",      (202, 605, 240, 199),  0, 3, 0),
@@ -71,8 +70,8 @@ SWITCHES = [
     ("ultraButton", "ultrX.png",       (123, 1780, 100, 87), False),
 ]
 
-# Preset buttons: image, design rectangle; they draw their frame into the top
-# square of the rectangle (width x width/... : w x h/2).
+# Preset buttons: image, design rectangle; a button draws its frame stretched
+# over the top half of its rectangle (w x h/2).
 PRESET_BUTTONS = [
     ("Save_60x60.png",        (1100, 46, 66, 133)),
     ("Delete_60x60.png",      (1158, 46, 66, 133)),
@@ -82,7 +81,6 @@ PRESET_BUTTONS = [
 
 PRESET_BOX = (610, 22, 370, 110)
 METERS = [(83, 522, 32, 147), (127, 522, 32, 147)]
-CLIP_OFFSET = (0, -63)
 
 # Selector position labels, matching the band frequency tables.
 SELECTOR_LABELS = {
@@ -95,7 +93,8 @@ SELECTOR_LABELS = {
 
 
 def strip_frame_for(strip, minimum, maximum, value):
-    """The frame a film-strip look shows for a value (ceiling of the proportion)."""
+    """The frame a film-strip look shows for a value: the ceiling of the
+    proportion times the steps; the trims fold their two halves round the centre."""
     info = STRIPS[strip]
     n = info["frames"]
     p = (value - minimum) / (maximum - minimum)

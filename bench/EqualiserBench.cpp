@@ -1,0 +1,122 @@
+// The equaliser's per-sample loop on a stereo block with every band and the
+// one-pole pair switched on, once with the knobs still and once with every
+// smoother gliding (a new target each block, so no glide ever ends).
+
+#include "dsp/EqualiserStage.h"
+
+#include <juce_core/juce_core.h>
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+EqualiserBlockSettings makeSettings (float lowShelfDb, float lowMidDb, float highMidDb, float highBandDb, float choice, float q)
+{
+    EqualiserBlockSettings settings {};
+    settings.lowShelfGainDb = lowShelfDb;
+    settings.lowMidGainDb = lowMidDb;
+    settings.highMidGainDb = highMidDb;
+    settings.highBandGainDb = highBandDb;
+    settings.lowShelfGain = std::pow (10.0f, lowShelfDb / 20.0f);
+    settings.lowMidGain = std::pow (10.0f, lowMidDb / 20.0f);
+    settings.highMidGain = std::pow (10.0f, highMidDb / 20.0f);
+    settings.highBandGain = std::pow (10.0f, highBandDb / 20.0f);
+    settings.lowShelfSelector = settings.highBandSelector = settings.lowMidSelector = settings.highMidSelector = choice;
+    settings.lowMidQ = q;
+    settings.highMidQ = q;
+    settings.lowPassCutoff = 16000.0f;
+    settings.highPassCutoff = 40.0f;
+    settings.lowShelfOn = settings.highBandOn = settings.lowMidOn = settings.highMidOn = settings.filtersOn = true;
+    return settings;
+}
+
+struct Equaliser
+{
+    EqBand lowShelfBand, highBand, lowMidBand, highMidBand;
+    OnePoleFilter highPassFilter, lowPassFilter;
+    std::array<EqSmoother, 12> smoothers;
+    BandTargets targets;
+    std::vector<float> input[2], audio[2];
+
+    Equaliser()
+    {
+        const juce::dsp::ProcessSpec spec { sampleRate, blockSize, 2 };
+        lowPassFilter.prepare (sampleRate, 2);
+        highPassFilter.prepare (sampleRate, 2);
+        lowShelfBand.prepareShelf (spec);
+        highBand.prepareBell (spec);
+        lowMidBand.prepareBell (spec);
+        highMidBand.prepareBell (spec);
+        for (auto& smoother : smoothers)
+            smoother.reset (sampleRate, 0.5);
+
+        juce::Random random (1);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            input[channel].resize (blockSize);
+            for (auto& sample : input[channel])
+                sample = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+            audio[channel] = input[channel];
+        }
+    }
+
+    void runBlock (const EqualiserBlockSettings& settings)
+    {
+        // Fresh input every block keeps the boosts from compounding.
+        for (int channel = 0; channel < 2; ++channel)
+            std::memcpy (audio[channel].data(), input[channel].data(), blockSize * sizeof (float));
+
+        EqualiserStage stage { lowShelfBand, highBand, lowMidBand, highMidBand, highPassFilter, lowPassFilter, smoothers, targets };
+        stage.setTargets (settings);
+        stage.process (audio[0].data(), audio[1].data(), blockSize, settings);
+        benchmark::DoNotOptimize (audio[0].data());
+        benchmark::DoNotOptimize (audio[1].data());
+        benchmark::ClobberMemory();
+    }
+};
+
+void reportPerStereoSample (benchmark::State& state)
+{
+    const auto samples = static_cast<double> (state.iterations()) * blockSize;
+    state.counters["per_stereo_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EqualiserLoopKnobsStill (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Equaliser equaliser;
+    const auto settings = makeSettings (6.0f, -4.0f, 3.0f, 9.0f, 2.0f, 0.55f);
+    equaliser.runBlock (settings);
+    for (auto& smoother : equaliser.smoothers)
+        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+
+    for (auto _ : state)
+        equaliser.runBlock (settings);
+
+    reportPerStereoSample (state);
+}
+
+void BM_EqualiserLoopKnobsGliding (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Equaliser equaliser;
+    const EqualiserBlockSettings settings[2] = { makeSettings (6.0f, -4.0f, 3.0f, 9.0f, 2.0f, 0.55f),
+                                                 makeSettings (-6.0f, 4.0f, -3.0f, -9.0f, 1.0f, 0.8f) };
+    size_t block = 0;
+
+    for (auto _ : state)
+        equaliser.runBlock (settings[block++ % 2]);
+
+    reportPerStereoSample (state);
+}
+} // namespace
+
+BENCHMARK (BM_EqualiserLoopKnobsStill);
+BENCHMARK (BM_EqualiserLoopKnobsGliding);

@@ -1,0 +1,183 @@
+#include "plugin/StateBlobValidator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+// Reads the way JUCE's MemoryInputStream does: past the end every byte is 0
+// and a read returns what there is.
+class Walker
+{
+public:
+    Walker (const std::uint8_t* d, std::size_t n) : data (d), size (n) {}
+
+    bool tree (int depth)
+    {
+        if (depth > StateBlobValidator::maximumDepth)
+            return false;
+
+        if (text() == 0)
+            return true; // an empty type: no tree here, reading stops
+
+        std::int64_t numProperties = 0;
+
+        if (! compressedInt (numProperties) || ! fits (numProperties))
+            return false;
+
+        if (numProperties < 0)
+            return true; // the reader stops this tree here
+
+        for (std::int64_t i = 0; i < numProperties; ++i)
+            if (text() != 0 && ! value (depth + 1))
+                return false; // a property with an empty name is skipped
+
+        std::int64_t numChildren = 0;
+
+        if (! compressedInt (numChildren) || ! fits (numChildren))
+            return false;
+
+        for (std::int64_t i = 0; i < numChildren; ++i)
+        {
+            const auto before = position;
+
+            if (! tree (depth + 1))
+                return false;
+
+            if (emptyTypeAt (before))
+                break; // the reader ends the child list at an empty type
+        }
+
+        return true;
+    }
+
+private:
+    bool emptyTypeAt (std::size_t offset) const { return offset >= size || data[offset] == 0; }
+
+    std::size_t remaining() const { return size - position; }
+
+    // A count is honoured when the bytes for it are there, or when it is so
+    // small that honouring it costs nothing: then a blob cut off anywhere is
+    // still read as far as it goes.
+    bool fits (std::int64_t count) const
+    {
+        return count <= (std::int64_t) std::max<std::size_t> (remaining(), StateBlobValidator::smallCount);
+    }
+
+    std::uint8_t byte()
+    {
+        return position < size ? data[position++] : 0;
+    }
+
+    void skip (std::int64_t n)
+    {
+        position += (std::size_t) std::min<std::int64_t> (n, (std::int64_t) remaining());
+    }
+
+    // Returns the number of bytes before the terminating zero.
+    std::size_t text()
+    {
+        const auto start = position;
+
+        while (position < size && data[position] != 0)
+            ++position;
+
+        const auto length = position - start;
+        skip (1);
+        return length;
+    }
+
+    bool compressedInt (std::int64_t& result)
+    {
+        const auto countByte = byte();
+        result = 0;
+
+        if (countByte == 0)
+            return true;
+
+        const int numBytes = countByte & 0x7f;
+
+        if (numBytes > 4)
+            return true; // read as 0
+
+        if ((std::size_t) numBytes > remaining())
+        {
+            skip (numBytes);
+            return true; // a short read gives 0
+        }
+
+        std::uint32_t magnitude = 0;
+
+        for (int i = 0; i < numBytes; ++i)
+            magnitude |= (std::uint32_t) byte() << (8 * i);
+
+        const auto asInt = (std::int32_t) magnitude;
+
+        // The reader negates this value as an int, which overflows.
+        if ((countByte & 0x80) != 0 && asInt == std::numeric_limits<std::int32_t>::min())
+            return false;
+
+        result = (countByte & 0x80) != 0 ? -(std::int64_t) asInt : (std::int64_t) asInt;
+        return true;
+    }
+
+    bool value (int depth)
+    {
+        if (depth > StateBlobValidator::maximumDepth)
+            return false;
+
+        std::int64_t numBytes = 0;
+
+        if (! compressedInt (numBytes))
+            return false;
+
+        if (numBytes <= 0)
+            return true;
+
+        switch (byte())
+        {
+            case 1: skip (4); return true;                 // int
+            case 2: case 3: return true;                   // bools
+            case 4: case 6: skip (8); return true;         // double, 64-bit int
+            case 5: skip (numBytes - 1); return true;      // text, read up to the end
+
+            case 8:                                        // binary: allocated before reading
+                if (! fits (numBytes - 1))
+                    return false;
+                skip (numBytes - 1);
+                return true;
+
+            case 7:                                        // array: count, then values
+            {
+                std::int64_t count = 0;
+
+                if (! compressedInt (count) || ! fits (count))
+                    return false;
+
+                for (std::int64_t i = 0; i < count; ++i)
+                    if (! value (depth + 1))
+                        return false;
+
+                return true;
+            }
+
+            default:
+                skip (numBytes - 1);
+                return true;
+        }
+    }
+
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position = 0;
+};
+} // namespace
+
+bool StateBlobValidator::isAcceptable (const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0 || size > maximumSize)
+        return false;
+
+    return Walker (static_cast<const std::uint8_t*> (data), size).tree (0);
+}

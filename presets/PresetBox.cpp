@@ -1,0 +1,203 @@
+#include "presets/PresetBox.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+juce::String realPathOf (const juce::File& folder)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    return error ? folder.getFullPathName() : juce::String (canonical.string());
+}
+
+// Full paths without regard to case (upper-case form), on every platform.
+struct PathOrderIgnoringCase
+{
+    static int compareElements (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+    }
+};
+} // namespace
+
+PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
+    : juce::ComboBox (juce::String()),
+      presetManager (managerToUse),
+      presetFolder (managerToUse.presetFolder),
+      presetExtension (managerToUse.presetExtension)
+{
+    setTextWhenNothingSelected ("No Preset Selected");
+    setTextWhenNoChoicesAvailable ("No Presets In Directory");
+    onChange = [this] { presetSelectionChanged(); };
+
+    bindStateValues();
+    presetManager.valueTreeState->state.addListener (this);
+    refreshPresetList();
+}
+
+PresetBox::~PresetBox()
+{
+    presetManager.valueTreeState->state.removeListener (this);
+}
+
+template <typename Work>
+void PresetBox::onMessageThread (Work&& work)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        work (*this);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([box = safeThis, work = std::forward<Work> (work)]() mutable
+    {
+        if (auto* b = box.getComponent())
+            work (*b);
+    });
+}
+
+void PresetBox::bindStateValues()
+{
+    auto& root = presetManager.valueTreeState->state;
+    currentPresetValue.referTo (root.getPropertyAsValue (presetManager.currentPresetId, nullptr, true));
+    presetModifiedValue.referTo (root.getPropertyAsValue (presetManager.presetModifiedId, nullptr, true));
+}
+
+void PresetBox::refreshPresetList()
+{
+    presetManager.presetPaths.clear();
+    listedFolders.clear();
+
+    // No change notification: one would reload the selected preset from its
+    // file and throw away whatever the user has not saved.
+    clear (juce::dontSendNotification);
+
+    addPresetsFromFolder (*getRootMenu(), presetFolder);
+    nextItemId = 1;
+
+    setText (currentPresetValue.toString(), juce::dontSendNotification);
+
+    if ((bool) presetModifiedValue.getValue())
+        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+}
+
+void PresetBox::addPresetsFromFolder (juce::PopupMenu& menu, const juce::File& folder)
+{
+    listedFolders.insert (realPathOf (folder));
+
+    juce::Array<juce::File> presetFiles;
+    PathOrderIgnoringCase order;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+
+        if (file.hasFileExtension (presetExtension))
+        {
+            presetFiles.addSorted (order, file);
+        }
+        else if (file.isDirectory())
+        {
+            // Each real folder is listed once, so links that form a cycle end.
+            if (listedFolders.count (realPathOf (file)) != 0)
+                continue;
+
+            juce::PopupMenu subMenu;
+            addPresetsFromFolder (subMenu, file);
+            menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
+        }
+    }
+
+    for (const auto& file : presetFiles)
+    {
+        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
+        presetManager.presetPaths.add (file.getFullPathName());
+    }
+}
+
+void PresetBox::savePresetAs()
+{
+    presetManager.savePreset (this, juce::File());
+    refreshPresetList();
+}
+
+void PresetBox::deletePreset()
+{
+    const auto index = getSelectedItemIndex();
+    const auto path = index >= 0 ? presetManager.presetPaths[index] : juce::String();
+    const auto file = path.isNotEmpty() ? juce::File (path) : juce::File();
+
+    if (! file.existsAsFile())
+        return;
+
+    // The trash lets a stray click be undone; without one the file goes for good.
+    if (! file.moveToTrash())
+        file.deleteFile();
+
+    presetModifiedValue = false;
+    currentPresetValue = juce::String();
+    refreshPresetList();
+    setSelectedItemIndex (-1, juce::sendNotificationSync);
+}
+
+void PresetBox::selectNextPreset()
+{
+    const auto numItems = getNumItems();
+
+    if (numItems == 0)
+        return;
+
+    setSelectedItemIndex ((getSelectedItemIndex() + 1) % numItems, juce::sendNotificationAsync);
+}
+
+void PresetBox::selectPreviousPreset()
+{
+    auto index = getSelectedItemIndex();
+
+    if (index <= 0)
+        index = getNumItems();
+
+    setSelectedItemIndex (index - 1, juce::sendNotificationAsync);
+}
+
+void PresetBox::presetSelectionChanged()
+{
+    const juce::ScopedValueSetter<bool> loading (ignoreStateChanges, true);
+    const auto index = getSelectedItemIndex();
+
+    if (index == -1)
+        return;
+
+    const auto path = presetManager.presetPaths[index];
+    presetManager.loadPreset (path.isNotEmpty() ? juce::File (path) : juce::File(), this);
+}
+
+void PresetBox::markPresetModified()
+{
+    if (ignoreStateChanges)
+        return;
+
+    auto root = presetManager.valueTreeState->state;
+
+    if (! (bool) root.getPropertyAsValue (presetManager.presetModifiedId, nullptr, true).getValue())
+        root.getPropertyAsValue (presetManager.presetModifiedId, nullptr, true) = true;
+}
+
+void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == presetManager.currentPresetId || property == presetManager.presetModifiedId)
+        return;
+
+    // A host may restore or fetch the state on its own thread; the tree's
+    // listeners then run there.
+    onMessageThread ([] (PresetBox& box) { box.markPresetModified(); });
+}
+
+void PresetBox::valueTreeRedirected (juce::ValueTree&)
+{
+    // A restore replaces the tree; the two values would go on reading and
+    // writing the old one.
+    onMessageThread ([] (PresetBox& box) { box.bindStateValues(); });
+}

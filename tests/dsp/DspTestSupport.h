@@ -1,0 +1,127 @@
+#pragma once
+
+#include "dsp/EqualiserStage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace dsptest
+{
+// Steady-state gain in dB of a sine at `frequency` through `process` (a float to
+// float per-sample function). The sine runs a second to settle, then its
+// amplitude is read by correlation over a whole number of periods.
+template <typename Process>
+double sineGainDb (double sampleRate, double frequency, Process&& process)
+{
+    constexpr double amplitude = 0.5;
+    const double omega = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
+    const auto settle = static_cast<long> (sampleRate);
+    const auto periods = std::max (20.0, std::round (frequency));
+    const auto measured = static_cast<long> (std::round (periods * sampleRate / frequency));
+
+    double sinSum = 0.0, cosSum = 0.0;
+
+    for (long n = 0; n < settle + measured; ++n)
+    {
+        const auto phase = omega * static_cast<double> (n);
+        const auto y = static_cast<double> (process (static_cast<float> (amplitude * std::sin (phase))));
+
+        if (n >= settle)
+        {
+            sinSum += y * std::sin (phase);
+            cosSum += y * std::cos (phase);
+        }
+    }
+
+    const auto measuredAmplitude = 2.0 * std::hypot (sinSum, cosSum) / static_cast<double> (measured);
+    return 20.0 * std::log10 (measuredAmplitude / amplitude);
+}
+
+inline std::vector<float> noise (size_t numSamples, int seed, float level = 0.5f)
+{
+    juce::Random random (seed);
+    std::vector<float> samples (numSamples);
+    for (auto& sample : samples)
+        sample = level * (2.0f * random.nextFloat() - 1.0f);
+    return samples;
+}
+
+inline float decibelsToGain (float dB)
+{
+    return std::pow (10.0f, dB / 20.0f);
+}
+
+// The processor's equaliser members, prepared the way its prepareToPlay does.
+struct EqualiserRig
+{
+    EqBand lowShelfBand, highBand, lowMidBand, highMidBand;
+    OnePoleFilter highPassFilter, lowPassFilter;
+    std::array<EqSmoother, 12> smoothers;
+    BandTargets targets;
+
+    void prepare (double sampleRate, int numChannels, int blockSize = 512)
+    {
+        const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (blockSize),
+                                            static_cast<juce::uint32> (numChannels) };
+        lowPassFilter.prepare (sampleRate, numChannels);
+        highPassFilter.prepare (sampleRate, numChannels);
+        lowShelfBand.prepareShelf (spec);
+        highBand.prepareBell (spec);
+        lowMidBand.prepareBell (spec);
+        highMidBand.prepareBell (spec);
+        for (auto& smoother : smoothers)
+            smoother.reset (sampleRate, 0.5);
+    }
+
+    // Lets the smoothers arrive at once, as a second prepare does.
+    void snapSmoothers()
+    {
+        for (auto& smoother : smoothers)
+            smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+    }
+
+    EqualiserStage stage()
+    {
+        return { lowShelfBand, highBand, lowMidBand, highMidBand, highPassFilter, lowPassFilter, smoothers, targets };
+    }
+
+    void runBlock (float* left, float* right, int numSamples, const EqualiserBlockSettings& settings)
+    {
+        auto view = stage();
+        view.setTargets (settings);
+        view.process (left, right, numSamples, settings);
+    }
+};
+
+// The parameters' defaults, with every band and the one-pole pair switched on.
+inline EqualiserBlockSettings defaultSettings()
+{
+    EqualiserBlockSettings settings {};
+    settings.lowShelfSelector = 1.0f;
+    settings.highBandSelector = 2.0f;
+    settings.lowMidSelector = 1.0f;
+    settings.highMidSelector = 2.0f;
+    settings.lowMidQ = 0.55f;
+    settings.highMidQ = 0.1f;
+    settings.lowPassCutoff = 20000.0f;
+    settings.highPassCutoff = 20.0f;
+    settings.lowShelfOn = settings.highBandOn = settings.lowMidOn = settings.highMidOn = settings.filtersOn = true;
+    settings.lowShelfGain = settings.highBandGain = settings.lowMidGain = settings.highMidGain = 1.0f;
+    return settings;
+}
+
+inline void setGains (EqualiserBlockSettings& settings, float lowShelfDb, float lowMidDb, float highMidDb, float highBandDb)
+{
+    settings.lowShelfGainDb = lowShelfDb;
+    settings.lowMidGainDb = lowMidDb;
+    settings.highMidGainDb = highMidDb;
+    settings.highBandGainDb = highBandDb;
+    settings.lowShelfGain = decibelsToGain (lowShelfDb);
+    settings.lowMidGain = decibelsToGain (lowMidDb);
+    settings.highMidGain = decibelsToGain (highMidDb);
+    settings.highBandGain = decibelsToGain (highBandDb);
+}
+} // namespace dsptest

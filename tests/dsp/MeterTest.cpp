@@ -1,0 +1,125 @@
+#include "dsp/EnvelopeFollower.h"
+#include "dsp/RmsMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (EnvelopeFollower, AttacksAtOnceAndReleasesOverATenthOfASecond)
+{
+    EnvelopeFollower follower (48000.0f);
+    follower.prepare (44100.0f);
+
+    EXPECT_NEAR (follower.releaseCoefficient, 0.00022673f, 1e-8f);
+    EXPECT_EQ (follower.processSample (0.5f), 0.5f);
+    EXPECT_EQ (follower.processSample (-0.7f), 0.7f);
+
+    float previous = follower.envelope;
+    for (int i = 0; i < 4410; ++i)
+    {
+        const float next = follower.processSample (0.0f);
+        ASSERT_NEAR (next / previous, follower.releaseExp, 1e-6f);
+        previous = next;
+    }
+    EXPECT_NEAR (follower.envelope, 0.7 * std::exp (-1.0), 0.7 * std::exp (-1.0) * 1e-3);
+}
+
+TEST (EnvelopeFollower, InputEqualToTheEnvelopeTakesTheReleaseAndHolds)
+{
+    EnvelopeFollower follower (44100.0f);
+    follower.processSample (0.25f);
+    EXPECT_EQ (follower.currentCoefficient, follower.attackCoefficient);
+
+    EXPECT_EQ (follower.processSample (-0.25f), 0.25f);
+    EXPECT_EQ (follower.currentCoefficient, follower.releaseCoefficient);
+}
+
+TEST (EnvelopeFollower, PrepareRestartsAtZeroWithTheNewRate)
+{
+    EnvelopeFollower follower (44100.0f);
+    follower.processSample (0.9f);
+    follower.prepare (96000.0f);
+
+    EXPECT_EQ (follower.envelope, 0.0f);
+    EXPECT_EQ (follower.sampleRate, 96000.0f);
+    EXPECT_FLOAT_EQ (follower.releaseExp, std::exp (-1.0f / 9600.0f));
+    EXPECT_EQ (follower.releaseCoefficient, 1.0f - follower.releaseExp);
+}
+
+TEST (EnvelopeFollower, RecoversFromNonFiniteSamples)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        EnvelopeFollower follower (44100.0f);
+        follower.processSample (0.5f);
+        follower.processSample (bad);
+        follower.processSample (bad);
+
+        EXPECT_EQ (follower.processSample (0.25f), 0.25f) << bad;
+        for (int i = 0; i < 100; ++i)
+            follower.processSample (0.0f);
+        EXPECT_TRUE (std::isfinite (follower.envelope)) << bad;
+        EXPECT_LT (follower.envelope, 0.25f) << bad;
+    }
+}
+
+TEST (RmsMeter, RingHoldsThreeHundredMillisecondsOfWholeBlocks)
+{
+    struct Case { float sampleRate, blockSize; size_t entries; };
+    const Case cases[] = {
+        { 44100.0f, 1024.0f, 12 }, { 44100.0f, 512.0f, 25 }, { 48000.0f, 512.0f, 28 }, { 96000.0f, 1024.0f, 28 },
+        { 44100.0f, 16384.0f, 0 },    // a window shorter than one block
+        { 44100.0f, 0.0f, 0 }, { 44100.0f, -512.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RmsMeter meter;
+        meter.prepare (c.sampleRate, c.blockSize, 300);
+        EXPECT_EQ (meter.ring.size(), c.entries) << c.sampleRate << " Hz, blocks of " << c.blockSize;
+
+        meter.addBlockRms (0.5f);
+        EXPECT_EQ (meter.getRms(), c.entries == 0 ? 0.0f : std::sqrt (0.25f / static_cast<float> (c.entries)));
+    }
+}
+
+TEST (RmsMeter, ReadsThePowerAverageOfTheWindow)
+{
+    RmsMeter meter;
+    meter.prepare (44100.0f, 512.0f, 300);
+
+    meter.addBlockRms (1.0f);
+    for (int block = 0; block < 24; ++block)
+    {
+        ASSERT_FLOAT_EQ (meter.getRms(), 0.2f) << block;
+        meter.addBlockRms (0.0f);
+    }
+    EXPECT_FLOAT_EQ (meter.getRms(), 0.2f);
+    meter.addBlockRms (0.0f);
+    EXPECT_EQ (meter.getRms(), 0.0f);
+
+    for (int block = 0; block < 25; ++block)
+        meter.addBlockRms (block % 2 == 0 ? 0.3f : 0.4f);
+    EXPECT_NEAR (meter.getRms(), std::sqrt ((13 * 0.09f + 12 * 0.16f) / 25.0f), 1e-6f);
+
+    meter.prepare (44100.0f, 512.0f, 300);
+    EXPECT_EQ (meter.getRms(), 0.0f);
+    EXPECT_EQ (meter.writeIndex, 0u);
+}
+
+TEST (RmsMeter, NonFiniteBlocksLeaveTheWindowWithIt)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        RmsMeter meter;
+        meter.prepare (48000.0f, 512.0f, 300);
+        meter.addBlockRms (bad);
+
+        for (size_t block = 0; block < meter.ring.size(); ++block)
+            meter.addBlockRms (0.5f);
+
+        EXPECT_FLOAT_EQ (meter.getRms(), 0.5f) << bad;
+    }
+}

@@ -1,0 +1,204 @@
+#include "tests/presets/PresetTestSupport.h"
+
+#include "presets/ProcessorPresetManager.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using duna::test::PresetTest;
+using duna::test::ScriptedDialog;
+
+using PresetManager = PresetTest;
+
+TEST_F (PresetManager, FirstConstructionCreatesTheFolderAndDefaultLaterOnesLeaveItAlone)
+{
+    ASSERT_FALSE (folder().exists());
+
+    const auto defaultPreset = folder().getChildFile ("Default.zpf");
+    {
+        GuipluginAudioProcessor processor;
+        EXPECT_TRUE (folder().isDirectory());
+        ASSERT_TRUE (defaultPreset.existsAsFile());
+        EXPECT_EQ (contentsOf (defaultPreset), stateOf (processor));
+        EXPECT_EQ (currentName (processor), "Default");
+        EXPECT_FALSE (isModified (processor));
+    }
+
+    ASSERT_TRUE (defaultPreset.replaceWithText ("changed by the user"));
+    const auto changed = contentsOf (defaultPreset);
+
+    GuipluginAudioProcessor second;
+    EXPECT_EQ (contentsOf (defaultPreset), changed);
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (PresetManager, SaveDialogProposesAFreeNameInThePresetFolder)
+{
+    GuipluginAudioProcessor processor;
+    auto& manager = processor.getPresetManager();
+
+    ScriptedDialog dialog;
+    manager.savePreset (nullptr, {});
+    folder().getChildFile ("New Preset.zpf").create();
+    manager.savePreset (nullptr, {});
+
+    ASSERT_EQ (dialog.requests.size(), 2u);
+    EXPECT_EQ (dialog.requests[0].mode, PresetFileDialogRequest::Mode::save);
+    EXPECT_EQ (dialog.requests[0].title, "Choose output file location...");
+    EXPECT_EQ (dialog.requests[0].filePattern, "*.zpf");
+    EXPECT_EQ (dialog.requests[0].initialFile, folder().getChildFile ("New Preset.zpf"));
+    EXPECT_EQ (dialog.requests[1].initialFile, folder().getChildFile ("New Preset(2).zpf"));
+}
+
+TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
+{
+    GuipluginAudioProcessor processor;
+    const auto target = folder().getChildFile ("Lead.zpf");
+    ASSERT_TRUE (target.replaceWithData (juce::MemoryBlock (5000, true).getData(), 5000));
+
+    setPlain (processor, "outtrimKnob", 3.0f);
+    processor.getValueTreeState().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+
+    ScriptedDialog dialog (target);
+    EXPECT_TRUE (processor.getPresetManager().savePreset (nullptr, {}));
+
+    EXPECT_EQ (contentsOf (target), stateOf (processor));
+    EXPECT_EQ (currentName (processor), "Lead");
+    EXPECT_FALSE (isModified (processor));
+
+    GuipluginAudioProcessor reader;
+    reader.getPresetManager().loadPreset (target, nullptr);
+    EXPECT_EQ (plain (reader, "outtrimKnob"), 3.0f);
+    EXPECT_EQ (currentName (reader), "Lead");
+    EXPECT_FALSE (isModified (reader));
+
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 2)
+        << "no temporary file stays behind";
+}
+
+TEST_F (PresetManager, NameTypedWithoutTheExtensionGetsIt)
+{
+    GuipluginAudioProcessor processor;
+    ScriptedDialog dialog (folder().getChildFile ("Mine"));
+
+    EXPECT_TRUE (processor.getPresetManager().savePreset (nullptr, {}));
+
+    EXPECT_FALSE (folder().getChildFile ("Mine").exists());
+    EXPECT_EQ (contentsOf (folder().getChildFile ("Mine.zpf")), stateOf (processor));
+    EXPECT_EQ (currentName (processor), "Mine");
+}
+
+TEST_F (PresetManager, SaveThatDoesNotHappenChangesNothing)
+{
+    struct Row
+    {
+        const char* name;
+        juce::File (*target)();
+        bool limitFileSize;
+    };
+
+    const Row rows[] = {
+        { "dialog cancelled", [] { return juce::File(); }, false },
+        // /proc takes no new files, not even from root.
+        { "folder that takes no files", [] { return juce::File ("/proc/duna-test.zpf"); }, false },
+        // A write that fails part-way, as on a full disk: the old file must survive.
+        { "write fails part-way", [] { return folder().getChildFile ("Old.zpf"); }, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        GuipluginAudioProcessor processor;
+        const auto old = folder().getChildFile ("Old.zpf");
+        ASSERT_TRUE (old.replaceWithText ("the old preset"));
+
+        auto& root = processor.getValueTreeState().state;
+        root.setProperty ("Current_Selected_Preset", "Before", nullptr);
+        root.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+        setPlain (processor, "outtrimKnob", 5.0f);
+        const auto target = row.target();
+
+        rlimit saved {};
+        getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+        if (row.limitFileSize)
+        {
+            rlimit small = saved;
+            small.rlim_cur = 100;
+            setrlimit (RLIMIT_FSIZE, &small);
+        }
+
+        ScriptedDialog dialog (target);
+        const auto saved_ = processor.getPresetManager().savePreset (nullptr, {});
+
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE (saved_);
+        EXPECT_EQ (old.loadFileAsString(), "the old preset");
+        EXPECT_EQ (currentName (processor), "Before");
+        EXPECT_TRUE (isModified (processor));
+        EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "Default and Old only";
+    }
+}
+
+TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<juce::File()> file;
+    };
+
+    const Row rows[] = {
+        { "empty file", [] { auto f = folder().getChildFile ("Empty.zpf"); f.create(); return f; } },
+        // (Any first byte but 0 reads as the type of a tree with nothing in it.)
+        { "garbage", [] { auto f = folder().getChildFile ("Garbage.zpf"); f.replaceWithData ("\0garbage", 8); return f; } },
+        { "hostile", [] { auto f = folder().getChildFile ("Hostile.zpf"); f.replaceWithData ("DUNA\0\0\x04\xff\xff\xff\x7f", 11); return f; } },
+        { "missing, dialog cancelled", [] { return folder().getChildFile ("Gone.zpf"); } },
+        { "a folder", [] { auto f = folder().getChildFile ("Folder.zpf"); f.createDirectory(); return f; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        GuipluginAudioProcessor processor;
+        setPlain (processor, "outtrimKnob", -4.0f);
+        processor.getValueTreeState().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+        const auto before = stateOf (processor);
+
+        ScriptedDialog dialog;
+        processor.getPresetManager().loadPreset (row.file(), nullptr);
+
+        EXPECT_EQ (stateOf (processor), before);
+    }
+}
+
+TEST_F (PresetManager, LoadOfAMissingFileAsksForAnother)
+{
+    GuipluginAudioProcessor processor;
+    const auto chosen = writePreset (folder().getChildFile ("Sub/Chosen.zpf"), 7.0f);
+
+    ScriptedDialog dialog (chosen);
+    processor.getPresetManager().loadPreset (folder().getChildFile ("Gone.zpf"), nullptr);
+
+    ASSERT_EQ (dialog.requests.size(), 1u);
+    EXPECT_EQ (dialog.requests[0].mode, PresetFileDialogRequest::Mode::open);
+    EXPECT_EQ (dialog.requests[0].title, "Choose preset...");
+    EXPECT_EQ (dialog.requests[0].initialFile, folder());
+    EXPECT_EQ (dialog.requests[0].filePattern, "*.zpf");
+    EXPECT_EQ (plain (processor, "outtrimKnob"), 7.0f);
+    EXPECT_EQ (currentName (processor), "Chosen");
+}
+
+TEST_F (PresetManager, LoadedNameIsTheOneSavedNotTheFilesPresentName)
+{
+    GuipluginAudioProcessor processor;
+    const auto saved = writePreset (folder().getChildFile ("Original.zpf"), 2.0f);
+    const auto renamed = folder().getChildFile ("Renamed.zpf");
+    ASSERT_TRUE (saved.moveFileTo (renamed));
+
+    processor.getPresetManager().loadPreset (renamed, nullptr);
+    EXPECT_EQ (currentName (processor), "Original");
+}
