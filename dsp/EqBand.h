@@ -62,16 +62,53 @@ struct EqBand
 
     float processShelfSample (float x, int channel) noexcept
     {
-        float bp, lp, hp;
-        tick (x, channel, bp, lp, hp);
-        return (m1 * bp + m2 * lp) + hp;
+        const auto index = static_cast<size_t> (channel);
+        return kernel<float>().shelf (x, ic1eq[index], ic2eq[index]);
     }
 
     float processBellSample (float x, int channel) noexcept
     {
-        float bp, lp, hp;
-        tick (x, channel, bp, lp, hp);
-        return m1 * bp + (hp + lp);
+        const auto index = static_cast<size_t> (channel);
+        return kernel<float>().bell (x, ic1eq[index], ic2eq[index]);
+    }
+
+    // One sample's arithmetic with the current coefficients. Value is float, or a
+    // vector register that runs several channels in step; the operations and
+    // their order are the same for both, so the results agree bit for bit.
+    template <typename Value>
+    struct Kernel
+    {
+        Value a1, a2, a3, hpCoefficient, m1, m2;
+
+        Value shelf (Value x, Value& s1, Value& s2) const noexcept
+        {
+            Value bp, lp, hp;
+            tick (x, s1, s2, bp, lp, hp);
+            return (m1 * bp + m2 * lp) + hp;
+        }
+
+        Value bell (Value x, Value& s1, Value& s2) const noexcept
+        {
+            Value bp, lp, hp;
+            tick (x, s1, s2, bp, lp, hp);
+            return m1 * bp + (hp + lp);
+        }
+
+        void tick (Value x, Value& s1, Value& s2, Value& bp, Value& lp, Value& hp) const noexcept
+        {
+            const Value d = x - s2;
+            bp = a1 * s1 + a2 * d;
+            lp = s2 + (a2 * s1 + a3 * d);
+            hp = a1 * d - hpCoefficient * s1;
+            s1 = Value (2.0f) * bp - s1;
+            s2 = Value (2.0f) * lp - s2;
+        }
+    };
+
+    template <typename Value>
+    Kernel<Value> kernel() const noexcept
+    {
+        return { Value (a1), Value (a2), Value (a3), Value (hpCoefficient), Value (m1), Value (m2) };
     }
 
 private:
@@ -116,18 +153,5 @@ private:
         a2 = g * a1;
         a3 = a2 * g;
         hpCoefficient = a1 * (kb + g);
-    }
-
-    void tick (float x, int channel, float& bp, float& lp, float& hp) noexcept
-    {
-        const auto index = static_cast<size_t> (channel);
-        const float s1 = ic1eq[index];
-        const float s2 = ic2eq[index];
-        const float d = x - s2;
-        bp = a1 * s1 + a2 * d;
-        lp = s2 + (a2 * s1 + a3 * d);
-        hp = a1 * d - hpCoefficient * s1;
-        ic1eq[index] = 2.0f * bp - s1;
-        ic2eq[index] = 2.0f * lp - s2;
     }
 };

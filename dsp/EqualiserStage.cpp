@@ -1,5 +1,8 @@
 #include "dsp/EqualiserStage.h"
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -57,6 +60,194 @@ struct CoefficientInputs
         return std::memcmp (this, &other, sizeof (CoefficientInputs)) == 0;
     }
 };
+
+// Both channels run in step in the lanes of one vector register: they share
+// every coefficient, and lane-wise arithmetic gives the same bits as scalar.
+using Lanes = juce::dsp::SIMDRegister<float>;
+
+Lanes toLanes (float left, float right) noexcept
+{
+   #if JUCE_USE_SIMD && defined (__SSE2__)
+    return Lanes::fromNative (_mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)));
+   #else
+    alignas (sizeof (Lanes::vSIMDType)) float values[Lanes::SIMDNumElements] {};
+    values[0] = left;
+    values[1] = right;
+    return Lanes::fromRawArray (values);
+   #endif
+}
+
+enum BandSlot { lowShelfSlot, highBandSlot, lowMidSlot, highMidSlot, numBandSlots };
+
+// The stage's filter states and coefficients, held in lanes for one block.
+struct LaneFilters
+{
+    EqualiserStage& stage;
+    const bool stereo;
+    EqBand* const bands[numBandSlots] { &stage.lowShelfBand, &stage.highBand, &stage.lowMidBand, &stage.highMidBand };
+
+    Lanes s1[numBandSlots], s2[numBandSlots], highPassState, lowPassState;
+    EqBand::Kernel<Lanes> band[numBandSlots];
+    OnePoleFilter::Kernel<Lanes> highPass, lowPass;
+
+    LaneFilters (EqualiserStage& stageToRun, bool isStereo, const EqualiserBlockSettings& settings)
+        : stage (stageToRun), stereo (isStereo)
+    {
+        for (int slot = 0; slot < numBandSlots; ++slot)
+        {
+            s1[slot] = load (bands[slot]->ic1eq);
+            s2[slot] = load (bands[slot]->ic2eq);
+        }
+        highPassState = load (stage.highPassFilter.state);
+        lowPassState = load (stage.lowPassFilter.state);
+
+        // The one-pole cut-offs only change between blocks.
+        stage.highPassFilter.updateCoefficients (settings.highPassCutoff * duna::pi);
+        stage.lowPassFilter.updateCoefficients (settings.lowPassCutoff * duna::pi);
+        highPass = stage.highPassFilter.kernel<Lanes>();
+        lowPass = stage.lowPassFilter.kernel<Lanes>();
+    }
+
+    ~LaneFilters()
+    {
+        for (int slot = 0; slot < numBandSlots; ++slot)
+        {
+            store (s1[slot], bands[slot]->ic1eq);
+            store (s2[slot], bands[slot]->ic2eq);
+        }
+        store (highPassState, stage.highPassFilter.state);
+        store (lowPassState, stage.lowPassFilter.state);
+    }
+
+    void design (int slot, const CoefficientInputs& inputs) noexcept
+    {
+        if (slot == lowShelfSlot)
+            bands[slot]->updateShelfCoefficients (inputs.frequency, inputs.q, inputs.gain);
+        else
+            bands[slot]->updateBellCoefficients (inputs.frequency, inputs.q, inputs.gain);
+
+        band[slot] = bands[slot]->kernel<Lanes>();
+    }
+
+    // Stage k of the chain: 0 one-pole high-pass, 1 low shelf, 2 low-mid,
+    // 3 high-mid, 4 high band, 5 one-pole low-pass.
+    template <int k>
+    Lanes run (Lanes x, const EqualiserBlockSettings& settings) noexcept
+    {
+        if constexpr (k == 0) return settings.filtersOn  ? highPass.highPass (x, highPassState) : x;
+        if constexpr (k == 1) return settings.lowShelfOn ? band[lowShelfSlot].shelf (x, s1[lowShelfSlot], s2[lowShelfSlot]) : x;
+        if constexpr (k == 2) return settings.lowMidOn   ? band[lowMidSlot].bell (x, s1[lowMidSlot], s2[lowMidSlot]) : x;
+        if constexpr (k == 3) return settings.highMidOn  ? band[highMidSlot].bell (x, s1[highMidSlot], s2[highMidSlot]) : x;
+        if constexpr (k == 4) return settings.highBandOn ? band[highBandSlot].bell (x, s1[highBandSlot], s2[highBandSlot]) : x;
+        if constexpr (k == 5) return settings.filtersOn  ? lowPass.lowPass (x, lowPassState) : x;
+    }
+
+    Lanes load (const std::vector<float>& states) const noexcept
+    {
+        return toLanes (states[0], stereo ? states[1] : 0.0f);
+    }
+
+    void store (Lanes lanes, std::vector<float>& states) const noexcept
+    {
+        states[0] = lanes.get (0);
+        if (stereo)
+            states[1] = lanes.get (1);
+    }
+};
+
+std::array<CoefficientInputs, numBandSlots> nextInputs (std::array<EqSmoother, 12>& smoothers) noexcept
+{
+    using namespace EqSmootherIndex;
+    std::array<float, 12> value;
+    for (size_t index = 0; index < value.size(); ++index)
+        value[index] = smoothers[index].getNextValue();
+
+    return {{ { value[lowShelfFrequency], value[lowShelfQ], value[lowShelfGain] },
+              { value[highBandFrequency], value[highBandQ], value[highBandGain] },
+              { value[lowMidFrequency], value[lowMidQ], value[lowMidGain] },
+              { value[highMidFrequency], value[highMidQ], value[highMidGain] } }};
+}
+
+// The coefficients are meant to be recomputed at every sample from the smoothed
+// values. The computation depends on nothing but its inputs, so where they equal
+// the previous sample's it is skipped: while the knobs are still that saves four
+// tangents and eight square roots per sample.
+void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
+                      const EqualiserBlockSettings& settings)
+{
+    LaneFilters filters (stage, channel1 != nullptr, settings);
+    std::array<CoefficientInputs, numBandSlots> previous {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto inputs = nextInputs (stage.smoothers);
+        for (size_t slot = 0; slot < numBandSlots; ++slot)
+        {
+            if (i == 0 || ! inputs[slot].sameAs (previous[slot]))
+            {
+                filters.design (static_cast<int> (slot), inputs[slot]);
+                previous[slot] = inputs[slot];
+            }
+        }
+
+        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
+        x = filters.run<0> (x, settings);
+        x = filters.run<1> (x, settings);
+        x = filters.run<2> (x, settings);
+        x = filters.run<3> (x, settings);
+        x = filters.run<4> (x, settings);
+        x = filters.run<5> (x, settings);
+
+        channel0[i] = x.get (0);
+        if (channel1 != nullptr)
+            channel1[i] = x.get (1);
+    }
+}
+
+// With no smoother moving, every sample of the block has the same coefficients,
+// computed once. The six stages then run as a pipeline: in one step stage k
+// works on sample n - k, so the steps of different stages are independent of
+// each other and overlap, instead of every sample waiting for the whole chain.
+// Each stage still sees its samples in order, so the results are unchanged.
+void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
+                    const EqualiserBlockSettings& settings)
+{
+    LaneFilters filters (stage, channel1 != nullptr, settings);
+
+    const auto inputs = nextInputs (stage.smoothers);
+    for (size_t slot = 0; slot < numBandSlots; ++slot)
+        filters.design (static_cast<int> (slot), inputs[slot]);
+
+    constexpr int lastStage = 5;
+    Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
+
+    const auto step = [&] (int n, auto allStagesBusy)
+    {
+        const auto busy = [&] (int k) { return allStagesBusy || (n - k >= 0 && n - k < numSamples); };
+
+        if (busy (5))
+        {
+            const Lanes y = filters.run<5> (between[4], settings);
+            channel0[n - 5] = y.get (0);
+            if (channel1 != nullptr)
+                channel1[n - 5] = y.get (1);
+        }
+        if (busy (4)) between[4] = filters.run<4> (between[3], settings);
+        if (busy (3)) between[3] = filters.run<3> (between[2], settings);
+        if (busy (2)) between[2] = filters.run<2> (between[1], settings);
+        if (busy (1)) between[1] = filters.run<1> (between[0], settings);
+        if (busy (0)) between[0] = filters.run<0> (toLanes (channel0[n], channel1 != nullptr ? channel1[n] : 0.0f), settings);
+    };
+
+    const int end = numSamples + lastStage;
+    int n = 0;
+    for (; n < std::min (lastStage, end); ++n)
+        step (n, std::false_type {});
+    for (; n < numSamples; ++n)
+        step (n, std::true_type {});
+    for (; n < end; ++n)
+        step (n, std::false_type {});
+}
 } // namespace
 
 void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
@@ -91,58 +282,12 @@ void EqualiserStage::process (float* channel0, float* channel1, int numSamples, 
     jassert (channel0 != nullptr);
     jassert (highPassFilter.state.size() >= (channel1 != nullptr ? 2u : 1u));
     jassert (lowPassFilter.state.size() >= highPassFilter.state.size());
-    jassert (lowShelfBand.ic1eq.size() >= (channel1 != nullptr ? 2u : 1u));
+    jassert (lowShelfBand.ic1eq.size() >= highPassFilter.state.size());
 
-    // The coefficients are meant to be recomputed at every sample from the
-    // smoothed values. The computation depends on nothing but its inputs, so
-    // where the inputs equal the previous sample's it is skipped: while the
-    // knobs are still that saves four tangents and eight square roots per sample.
-    // The one-pole cut-offs only change between blocks.
-    highPassFilter.updateCoefficients (settings.highPassCutoff * duna::pi);
-    lowPassFilter.updateCoefficients (settings.lowPassCutoff * duna::pi);
-
-    using namespace EqSmootherIndex;
-    std::array<CoefficientInputs, 4> previous {};
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::array<float, 12> value;
-        for (size_t s = 0; s < value.size(); ++s)
-            value[s] = smoothers[s].getNextValue();
-
-        const std::array<CoefficientInputs, 4> current {{
-            { value[lowShelfFrequency], value[lowShelfQ], value[lowShelfGain] },
-            { value[highBandFrequency], value[highBandQ], value[highBandGain] },
-            { value[lowMidFrequency], value[lowMidQ], value[lowMidGain] },
-            { value[highMidFrequency], value[highMidQ], value[highMidGain] } }};
-
-        const bool firstSample = i == 0;
-
-        if (firstSample || ! current[0].sameAs (previous[0]))
-            lowShelfBand.updateShelfCoefficients (current[0].frequency, current[0].q, current[0].gain);
-        if (firstSample || ! current[1].sameAs (previous[1]))
-            highBand.updateBellCoefficients (current[1].frequency, current[1].q, current[1].gain);
-        if (firstSample || ! current[2].sameAs (previous[2]))
-            lowMidBand.updateBellCoefficients (current[2].frequency, current[2].q, current[2].gain);
-        if (firstSample || ! current[3].sameAs (previous[3]))
-            highMidBand.updateBellCoefficients (current[3].frequency, current[3].q, current[3].gain);
-
-        previous = current;
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            float* data = channel == 0 ? channel0 : channel1;
-            if (data == nullptr)
-                break;
-
-            float x = data[i];
-            if (settings.filtersOn)  x = highPassFilter.processHighPassSample (x, channel);
-            if (settings.lowShelfOn) x = lowShelfBand.processShelfSample (x, channel);
-            if (settings.lowMidOn)   x = lowMidBand.processBellSample (x, channel);
-            if (settings.highMidOn)  x = highMidBand.processBellSample (x, channel);
-            if (settings.highBandOn) x = highBand.processBellSample (x, channel);
-            if (settings.filtersOn)  x = lowPassFilter.processLowPassSample (x, channel);
-            data[i] = x;
-        }
-    }
+    const bool smoothersMove = std::any_of (smoothers.begin(), smoothers.end(),
+                                            [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
+    if (smoothersMove)
+        runWhileGliding (*this, channel0, channel1, numSamples, settings);
+    else
+        runWhileStill (*this, channel0, channel1, numSamples, settings);
 }

@@ -38,17 +38,39 @@ struct OnePoleFilter
 
     float processLowPassSample (float x, int channel) noexcept
     {
-        float& s = state[static_cast<size_t> (channel)];
-        const float y = (x * g + s) * gNorm;
-        s = 2.0f * y - s;
-        return y;
+        return kernel<float>().lowPass (x, state[static_cast<size_t> (channel)]);
     }
 
     float processHighPassSample (float x, int channel) noexcept
     {
-        float& s = state[static_cast<size_t> (channel)];
-        const float hp = (x - s) * gNorm;
-        s = 2.0f * (x - hp) - s;
-        return hp;
+        return kernel<float>().highPass (x, state[static_cast<size_t> (channel)]);
+    }
+
+    // One sample's arithmetic, for float or for a vector register running several
+    // channels in step (same operations in the same order).
+    template <typename Value>
+    struct Kernel
+    {
+        Value g, gNorm;
+
+        Value lowPass (Value x, Value& s) const noexcept
+        {
+            const Value y = (x * g + s) * gNorm;
+            s = Value (2.0f) * y - s;
+            return y;
+        }
+
+        Value highPass (Value x, Value& s) const noexcept
+        {
+            const Value hp = (x - s) * gNorm;
+            s = Value (2.0f) * (x - hp) - s;
+            return hp;
+        }
+    };
+
+    template <typename Value>
+    Kernel<Value> kernel() const noexcept
+    {
+        return { Value (g), Value (gNorm) };
     }
 };

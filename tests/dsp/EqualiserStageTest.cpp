@@ -281,22 +281,25 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
     skipping.prepare (44100.0, 2);
     recomputing.prepare (44100.0, 2);
 
-    const auto leftInput = dsptest::noise (100000, 12);
-    const auto rightInput = dsptest::noise (100000, 13);
+    const auto leftInput = dsptest::noise (200000, 12);
+    const auto rightInput = dsptest::noise (200000, 13);
     auto skippingLeft = leftInput, skippingRight = rightInput, recomputingLeft = leftInput, recomputingRight = rightInput;
 
     juce::Random random (14);
     auto settings = dsptest::defaultSettings();
     size_t position = 0;
+    int stillBlocks = 0, glidingBlocks = 0;
 
     for (int block = 0; position < leftInput.size(); ++block)
     {
-        // Every few blocks something moves: a knob, a choice, a switch or a cut-off;
-        // in between the glides run out, some of them in mid-block.
-        if (block % 7 == 0)
+        // Now and then the knobs move and glide for half a second; in between the
+        // glides run out (some in mid-block) and the knobs stay still. Switches
+        // and cut-offs change more often.
+        if (block % 60 == 0 || block == 61)
         {
             dsptest::setGains (settings, random.nextFloat() * 32.0f - 16.0f, random.nextFloat() * 20.0f - 10.0f,
-                               block % 21 == 0 ? 0.0f : random.nextFloat() * 20.0f - 10.0f, block == 14 ? -8.0f : random.nextFloat() * 32.0f - 16.0f);
+                               block == 60 ? 0.0f : random.nextFloat() * 20.0f - 10.0f,
+                               block == 120 ? -8.0f : random.nextFloat() * 32.0f - 16.0f);
             settings.lowShelfSelector = static_cast<float> (random.nextInt (4));
             settings.highBandSelector = static_cast<float> (random.nextInt (4));
             settings.lowMidSelector = static_cast<float> (random.nextInt (5));
@@ -309,16 +312,25 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
             settings.lowPassCutoff = 8000.0f + 12000.0f * random.nextFloat();
             settings.highPassCutoff = 20.0f + 80.0f * random.nextFloat();
             settings.filtersOn = random.nextBool();
+            settings.lowShelfOn = random.nextBool();
             settings.lowMidOn = random.nextBool();
+            settings.highMidOn = random.nextBool();
             settings.highBandOn = random.nextBool();
         }
 
         const bool mono = block % 11 == 10;
-        const int blockSize = std::min (static_cast<int> (leftInput.size() - position), block % 13 == 0 ? 1 : 64 + 257 * (block % 4));
+        const int blockSize = std::min (static_cast<int> (leftInput.size() - position),
+                                        block % 13 == 0 ? 1 + block % 5 : 64 + 257 * (block % 4));
 
         processRecomputingEverySample (recomputing, recomputingLeft.data() + position, mono ? nullptr : recomputingRight.data() + position,
                                        blockSize, settings);
-        skipping.runBlock (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
+
+        auto stage = skipping.stage();
+        stage.setTargets (settings);
+        const bool gliding = std::any_of (skipping.smoothers.begin(), skipping.smoothers.end(),
+                                          [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
+        ++(gliding ? glidingBlocks : stillBlocks);
+        stage.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
         position += static_cast<size_t> (blockSize);
 
         if (block == 150)
@@ -328,6 +340,8 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
         }
     }
 
+    EXPECT_GT (stillBlocks, 20);
+    EXPECT_GT (glidingBlocks, 20);
     EXPECT_TRUE (sameBits (skippingLeft, recomputingLeft));
     EXPECT_TRUE (sameBits (skippingRight, recomputingRight));
     EXPECT_FALSE (sameBits (skippingLeft, leftInput));
