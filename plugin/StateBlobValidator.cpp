@@ -1,7 +1,9 @@
 #include "plugin/StateBlobValidator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -36,12 +38,18 @@ public:
 
         for (std::int64_t i = 0; i < numProperties; ++i)
         {
+            const auto nameStart = position;
             const auto nameLength = text();
 
             if (nameLength == npos)
                 return false;
 
-            if (nameLength != 0 && ! value (depth + 1)) // an empty name is skipped
+            // A parameter's "value" that is not a number means its default; JUCE
+            // turns a NaN anywhere else into text sooner or later (an "id", the
+            // preset name) and its conversion to text is undefined for NaN.
+            const auto isValue = nameLength == 5 && std::memcmp (data + nameStart, "value", 5) == 0;
+
+            if (nameLength != 0 && ! value (depth + 1, isValue)) // an empty name is skipped
                 return false;
         }
 
@@ -179,7 +187,7 @@ private:
         return true;
     }
 
-    bool value (int depth)
+    bool value (int depth, bool mayBeNaN)
     {
         if (depth > StateBlobValidator::maximumDepth)
             return false;
@@ -196,7 +204,26 @@ private:
         {
             case 1: skip (4); return true;                 // int
             case 2: case 3: return true;                   // bools
-            case 4: case 6: skip (8); return true;         // double, 64-bit int
+            case 6: skip (8); return true;                 // 64-bit int
+
+            case 4:                                        // double; short data reads as 0
+            {
+                if (remaining() < 8)
+                {
+                    skip (8);
+                    return true;
+                }
+
+                std::uint64_t bits = 0;
+
+                for (int i = 0; i < 8; ++i)
+                    bits |= (std::uint64_t) byte() << (8 * i);
+
+                double number;
+                std::memcpy (&number, &bits, sizeof (number));
+                return mayBeNaN || ! std::isnan (number);
+            }
+
             case 5: skip (numBytes - 1); return true;      // text, read up to the end
 
             case 8:                                        // binary: allocated before reading
@@ -213,7 +240,7 @@ private:
                     return false;
 
                 for (std::int64_t i = 0; i < count; ++i)
-                    if (! value (depth + 1))
+                    if (! value (depth + 1, false))
                         return false;
 
                 return true;

@@ -252,6 +252,13 @@ TEST (State, HostileBlobsAreIgnored)
         // JUCE would write this name back without its terminating zero, and the
         // next restore of the state would read something else.
         { "malformed UTF-8 in a name", BlobBuilder().text ("DUNA").count (1).raw ({ 0xe0, 0 }).textValue ("x").count (0).block() },
+        // JUCE's conversion of a NaN to text is undefined, and an "id" is read as text.
+        { "NaN as a parameter id", BlobBuilder().text ("DUNA").count (0).count (1)
+                                       .text ("PARAM").count (1).text ("id").doubleValue (std::numeric_limits<double>::quiet_NaN()).count (0)
+                                       .block() },
+        { "NaN as the preset name", BlobBuilder().text ("DUNA").count (1)
+                                        .text ("Current_Selected_Preset").doubleValue (std::numeric_limits<double>::quiet_NaN()).count (0)
+                                        .block() },
         { "count that overflows when negated", BlobBuilder().text ("DUNA").raw ({ 0x84, 0, 0, 0, 0x80 }).count (0).block() },
         { "larger than any state", [] {
               GuipluginAudioProcessor p;
