@@ -1,5 +1,8 @@
 #include "host/StandInHost.h"
 
+#include "plugin/PluginProcessor.h"
+
+#include <stdexcept>
 
 namespace duna::host
 {
@@ -63,10 +66,16 @@ PluginDescription describePlugin()
 StandInHost::StandInHost (double rate, int channels)
     : processor (createPluginFilter()), sampleRate (rate), numChannels (channels)
 {
-    jassert (channels == 1 || channels == 2);
+    if (channels != 1 && channels != 2)
+        throw std::invalid_argument ("the stand-in host runs mono or stereo only");
+
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    processor->setBusesLayout (makeLayout (set, set));
+
+    if (! processor->setBusesLayout (makeLayout (set, set)))
+        throw std::invalid_argument ("the processor refuses the " + set.getDescription().toStdString() + " layout");
+
     processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    lastBlockSize = minimumBlockSize;
     prepare (minimumBlockSize);
 }
 
@@ -77,19 +86,30 @@ StandInHost::~StandInHost()
 
 void StandInHost::prepare (int blockSize)
 {
-    preparedBlockSize = blockSize;
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
+    // Later preparations never shrink below the longest block prepared so far.
+    preparedBlockSize = juce::jmax (preparedBlockSize, blockSize);
+    processor->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+    processor->prepareToPlay (sampleRate, preparedBlockSize);
 }
 
 void StandInHost::process (juce::AudioBuffer<float>& buffer)
 {
-    const juce::ScopedLock lock (processor->getCallbackLock());
+    jassert (buffer.getNumChannels() == numChannels);
 
-    // A block longer than any prepared so far gets a new preparation first, on
-    // this (the audio) thread, as the production host does.
-    if (buffer.getNumSamples() > preparedBlockSize)
-        prepare (buffer.getNumSamples());
+    const juce::ScopedLock lock (processor->getCallbackLock());
+    const auto blockSize = buffer.getNumSamples();
+
+    // As the production wrapper does: every change of block length is announced
+    // to the processor, but only a block longer than any prepared so far gets a
+    // new preparation, here on the audio thread inside the callback lock.
+    if (blockSize != lastBlockSize)
+    {
+        lastBlockSize = blockSize;
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+        if (blockSize > preparedBlockSize)
+            prepare (blockSize);
+    }
 
     if (bypassed)
         processor->processBlockBypassed (buffer, midi);
@@ -97,6 +117,13 @@ void StandInHost::process (juce::AudioBuffer<float>& buffer)
         processor->processBlock (buffer, midi);
 
     midi.clear();
+}
+
+void StandInHost::flushPendingParameterChanges()
+{
+    // Copying the parameter tree's state flushes the pending values first.
+    if (auto* plugin = dynamic_cast<GuipluginAudioProcessor*> (processor.get()))
+        plugin->getValueTreeState().copyState();
 }
 
 juce::MemoryBlock StandInHost::getStateChunk()

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ PluginDescription describePlugin();
 class StandInHost
 {
 public:
+    // numChannels is 1 (mono in, mono out) or 2 (stereo in, stereo out); any
+    // other count, or a layout the processor refuses, throws std::invalid_argument.
     StandInHost (double sampleRate, int numChannels);
     ~StandInHost();
 
@@ -50,11 +53,18 @@ public:
     template <typename ProcessorType>
     ProcessorType& getProcessorAs() { return dynamic_cast<ProcessorType&> (*processor); }
 
-    // One host block, processed in place.
+    // One host block, processed in place. The buffer must have getNumChannels()
+    // channels; blocks may be of any length, including longer than prepared.
     void process (juce::AudioBuffer<float>& buffer);
 
+    // The host's bypass may be switched from another thread while blocks run.
     void setBypassed (bool shouldBeBypassed) noexcept { bypassed = shouldBeBypassed; }
     bool isBypassed() const noexcept { return bypassed; }
+
+    // In a running host the message thread's timers write parameter changes into
+    // the processor's parameter tree within half a second; a host without a
+    // message loop (the renderer, a test) calls this to do the same at once.
+    void flushPendingParameterChanges();
 
     juce::MemoryBlock getStateChunk();
     void setStateChunk (const void* data, int sizeInBytes);
@@ -77,7 +87,8 @@ private:
     double sampleRate;
     int numChannels;
     int preparedBlockSize = 0;
-    bool bypassed = false;
+    int lastBlockSize = 0;
+    std::atomic<bool> bypassed { false };
     juce::MidiBuffer midi;
 };
 

@@ -1,15 +1,68 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <nlohmann/json_fwd.hpp>
 
-// Placeholder until the neural drive model lands: passes audio through.
+#include "models/LstmNetwork.h"
+
+#include <string>
+#include <vector>
+
+// One slot of the processor's model banks: a neural drive model of one drive
+// type and sample-rate family, run over blocks of one channel. It holds one
+// network per input count; a model file fills the one its input count names.
+//
+// The slot is inline arrays only: it owns no heap memory, and none of the
+// processing functions allocates, locks or calls anything but the network step.
+// input and output may be the same buffer.
 class DriveModel
 {
 public:
     int inputSize = 1;
+    float lastCondition = 0.0f;
+    float conditionStep = 0.0f;
+    bool conditionRamping = false;
 
-    void process (const float* input, float* output, int numSamples);
-    void processWithCondition (const float* input, float condition, float* output, int numSamples);
-    void reset() {}
-    void loadFromJson (const juce::MemoryBlock&) {}
+    LstmNetwork<1> network1;
+    LstmNetwork<2> network2;
+    LstmNetwork<3> network3;
+
+    alignas (16) float inputFrame2[4] {};
+    alignas (16) float inputFrame3[4] {};
+
+    //==============================================================================
+    // Runs network1 (models with the sample as their only input).
+    void process (const float* input, float* output, int numSamples) noexcept;
+
+    // Runs network2 with the condition ramped linearly across the block from
+    // the previous call's condition; the next block starts at this one.
+    void processWithCondition (const float* input, float condition, float* output, int numSamples) noexcept;
+
+    // Runs network3 with both conditions held for the block.
+    void processWithTwoConditions (const float* input, float condition1, float condition2,
+                                   float* output, int numSamples) noexcept;
+
+    // Clears h and c of the network that process (inputSize 1) or
+    // processWithCondition (any other inputSize) runs.
+    void reset() noexcept;
+
+    //==============================================================================
+    // Loads a JSON model file. The whole file is checked first; a file that is
+    // not valid JSON, lacks a member, holds a tensor outside the expected shapes
+    // or a number that is not finite as a float throws an exception derived
+    // from nlohmann::json::exception (the library's own or ModelFileError) and
+    // leaves the slot exactly as it was. An "input_size" other than 1, 2 or 3
+    // is stored without loading any weights.
+    void loadFromJson (const juce::MemoryBlock& modelFile);
+
+    template <int numInputs>
+    static void loadLstmWeights (const nlohmann::json& stateDict, const std::string& prefix,
+                                 LstmLayer<numInputs>& layer, bool hasBias);
+
+    static void loadDenseWeights (const nlohmann::json& stateDict, const std::string& prefix,
+                                  DenseLayer& dense, bool hasBias);
+
+    // Rows become columns. Row 0 gives the number of columns; the other rows
+    // must be at least as long.
+    static std::vector<std::vector<float>> transpose (const std::vector<std::vector<float>>& x);
 };

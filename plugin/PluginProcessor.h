@@ -9,6 +9,7 @@
 #include "dsp/OnePoleFilter.h"
 #include "dsp/RmsMeter.h"
 #include "models/DriveModel.h"
+#include "plugin/BlockDelay.h"
 #include "presets/ProcessorPresetManager.h"
 
 #include <array>
@@ -31,6 +32,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    // The host's bypass keeps the Ultra Mode latency, so that its delay
+    // compensation stays right while bypassed.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -114,7 +120,7 @@ private:
     float driveSlope = 0.0f;
 
     BandTargets bandTargets;
-    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 12> eqSmoothers;
+    std::array<EqSmoother, 12> eqSmoothers;
 
     bool isPrepared = false;
 
@@ -135,6 +141,35 @@ private:
     std::unique_ptr<juce::dsp::Oversampling<float>> dryOversampler;
 
     juce::AudioBuffer<float> dryBuffer;
+
+    // What the chain was prepared for. Blocks longer than preparedBlockSize are
+    // processed in pieces of at most that length (some wrappers do not prepare
+    // again for a longer block, and the oversamplers hold no more).
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
+
+    // The oversamplers' latency in whole samples; reported, and applied to every
+    // path, only while Ultra Mode is on.
+    int ultraLatency = 0;
+
+    // Whole-sample delays for the paths that bypass the oversamplers in Ultra
+    // Mode: the block as it arrived (dry share without drive, power off, host
+    // bypass) and the trimmed block (processed share without drive).
+    duna::BlockDelay inputDelay;
+    duna::BlockDelay processedDelay;
+
+    // Stands in for a block with fewer channels than the oversamplers were built for.
+    juce::AudioBuffer<float> oversamplingScratch;
+
+    void processPiece (juce::AudioBuffer<float>& buffer);
+    void runDriveStage (juce::dsp::AudioBlock<float>& block, int numChannels, bool ultraMode, float drive);
+    void runModels (float* channel0, float* channel1, int numSamples, float drive) noexcept;
+    void applyTransitionStep (int countdown, juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+    void reportLatencyFor (bool ultraMode);
+    void clearSignalState() noexcept;
+
+    friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };

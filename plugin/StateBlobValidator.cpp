@@ -18,7 +18,12 @@ public:
         if (depth > StateBlobValidator::maximumDepth)
             return false;
 
-        if (text() == 0)
+        const auto typeLength = text();
+
+        if (typeLength == npos)
+            return false;
+
+        if (typeLength == 0)
             return true; // an empty type: no tree here, reading stops
 
         std::int64_t numProperties = 0;
@@ -30,8 +35,15 @@ public:
             return true; // the reader stops this tree here
 
         for (std::int64_t i = 0; i < numProperties; ++i)
-            if (text() != 0 && ! value (depth + 1))
-                return false; // a property with an empty name is skipped
+        {
+            const auto nameLength = text();
+
+            if (nameLength == npos)
+                return false;
+
+            if (nameLength != 0 && ! value (depth + 1)) // an empty name is skipped
+                return false;
+        }
 
         std::int64_t numChildren = 0;
 
@@ -75,7 +87,8 @@ private:
         position += (std::size_t) std::min<std::int64_t> (n, (std::int64_t) remaining());
     }
 
-    // Returns the number of bytes before the terminating zero.
+    // Reads a zero-terminated text and returns the number of bytes before the
+    // zero, or npos when JUCE would not write the same bytes back.
     std::size_t text()
     {
         const auto start = position;
@@ -85,7 +98,51 @@ private:
 
         const auto length = position - start;
         skip (1);
-        return length;
+        return writesBackWhole (data + start, length) ? length : npos;
+    }
+
+    static constexpr std::size_t npos = ~(std::size_t) 0;
+
+    // JUCE writes a type or a property name as the raw bytes of as many
+    // characters as it decodes from them. Malformed UTF-8 (a stray continuation
+    // byte, a cut-short or over-long sequence) decodes to fewer bytes, and the
+    // name would go out without its terminating zero, so the next read of the
+    // state would come apart. Decodes the way JUCE's UTF-8 reader does and
+    // checks that every character takes as many bytes as it was read from.
+    static bool writesBackWhole (const std::uint8_t* s, std::size_t length)
+    {
+        std::size_t i = 0;
+
+        while (i < length)
+        {
+            std::uint32_t n = s[i++];
+            std::size_t numRead = 1;
+
+            if ((n & 0x80) != 0)
+            {
+                std::uint32_t mask = 0x7f, bit = 0x40;
+                int numExtra = 0;
+
+                while ((n & bit) != 0 && bit > 0x8)
+                {
+                    mask >>= 1;
+                    ++numExtra;
+                    bit >>= 1;
+                }
+
+                n &= mask;
+
+                for (int k = 0; k < numExtra && i < length && (s[i] & 0xc0) == 0x80; ++k, ++numRead)
+                    n = (n << 6) | (s[i++] & 0x3fu);
+            }
+
+            const std::size_t numNeeded = n < 0x80 ? 1 : n < 0x800 ? 2 : n < 0x10000 ? 3 : 4;
+
+            if (n == 0 || numNeeded != numRead)
+                return false;
+        }
+
+        return true;
     }
 
     bool compressedInt (std::int64_t& result)

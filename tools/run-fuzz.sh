@@ -19,8 +19,9 @@ if command -v ccache > /dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDUNA_FUZZ=ON -DDUNA_BUILD_BENCHMARKS=OFF "${launcher[@]}" > "$build.configure.log"
+    -DDUNA_FUZZ=ON -DDUNA_BUILD_BENCHMARKS=OFF "${launcher[@]}" > "$build/configure.log"
 nice cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/findings"

@@ -21,13 +21,22 @@ GuipluginAudioProcessor& fuzzProcessor()
         unsetenv ("XDG_DOCUMENTS_DIR");
 
         // Kept for the life of the process, like a host keeps its plug-in.
-        new juce::ScopedJuceInitialiser_GUI();
+        static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juceInitialiser);
 
         // Nothing here may open a window: every dialog is cancelled.
         presetFileDialog() = nullptr;
         return new GuipluginAudioProcessor();
     }();
 
+    static const juce::MemoryBlock freshState = []
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }();
+
+    processor->setStateInformation (freshState.getData(), (int) freshState.getSize());
     return *processor;
 }
 

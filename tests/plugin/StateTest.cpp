@@ -249,6 +249,9 @@ TEST (State, HostileBlobsAreIgnored)
         { "huge property count", BlobBuilder().text ("DUNA").count (std::numeric_limits<int>::max()).block() },
         { "huge binary value", BlobBuilder().text ("DUNA").count (1).text ("b").count (std::numeric_limits<int>::max()).raw ({ 8 }).block() },
         { "huge array count", BlobBuilder().text ("DUNA").count (1).text ("a").count (5).raw ({ 7 }).count (std::numeric_limits<int>::max()).block() },
+        // JUCE would write this name back without its terminating zero, and the
+        // next restore of the state would read something else.
+        { "malformed UTF-8 in a name", BlobBuilder().text ("DUNA").count (1).raw ({ 0xe0, 0 }).textValue ("x").count (0).block() },
         { "count that overflows when negated", BlobBuilder().text ("DUNA").raw ({ 0x84, 0, 0, 0, 0x80 }).count (0).block() },
         { "larger than any state", [] {
               GuipluginAudioProcessor p;
@@ -301,6 +304,7 @@ TEST (State, WellFormedBlobsPassTheCheck)
     tree.setProperty ("int", 3, nullptr);
     tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
     tree.setProperty ("text", "t\xc3\xa9xt", nullptr);
+    tree.setProperty (juce::Identifier (juce::String::fromUTF8 ("n\xc3\xa4me\xe2\x82\xac")), 1, nullptr);
     tree.setProperty ("empty", juce::var(), nullptr);
     tree.setProperty ("binary", juce::var (juce::MemoryBlock ("abc", 3)), nullptr);
     tree.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/Float4.h"
+#include "models/LstmLayer.h"
+
+// The LSTM step exists once per vector width. Every kernel forms each unit's
+// sums in the same order with separately rounded multiplies and adds (no fused
+// multiply-add) and computes the activations on four-lane chunks with the same
+// reciprocal-square-root estimate, so all of them give bit-identical results;
+// the wider ones only compute several gate vectors at once.
+enum class SimdPath
+{
+    fourLane,   // SSE on x86-64, plain floats elsewhere
+    avx2,       // eight lanes
+    avx512      // sixteen lanes
+};
+
+struct LstmKernels
+{
+    void (*forward1) (LstmLayer<1>&, const float (&)[4]) noexcept;
+    void (*forward2) (LstmLayer<2>&, const float (&)[4]) noexcept;
+    void (*forward3) (LstmLayer<3>&, const float (&)[4]) noexcept;
+};
+
+namespace lstm_kernels
+{
+    extern const LstmKernels fourLane;
+   #if DUNA_X86_64
+    extern const LstmKernels avx2;
+    extern const LstmKernels avx512;
+   #endif
+}
+
+// The widest supported path is chosen once when the library loads. Tests and
+// benchmarks switch paths to compare them; nothing else needs to.
+bool isSimdPathSupported (SimdPath) noexcept;
+SimdPath widestSupportedSimdPath() noexcept;
+SimdPath activeSimdPath() noexcept;
+bool useSimdPath (SimdPath) noexcept;     // false, and no change, when unsupported
+const char* getSimdPathName (SimdPath) noexcept;
+
+const LstmKernels& activeLstmKernels() noexcept;

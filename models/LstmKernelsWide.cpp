@@ -1,0 +1,250 @@
+#include "models/Activations.h"
+#include "models/LstmKernels.h"
+
+#if DUNA_X86_64
+
+#include <immintrin.h>
+
+// GCC 12's own AVX-512 intrinsics start from a deliberately uninitialised
+// register (_mm512_undefined_ps) and then warn about it when inlined here.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wuninitialized"
+ #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Kernels for AVX2 (eight lanes) and AVX-512 (sixteen lanes), chosen at run
+// time. They compute several gate vectors per instruction but keep, for every
+// unit, the four-lane kernel's order of operations: each recurrent sum runs
+// from 0 over j = 0..39 with a separately rounded product per term, and the
+// activations repeat the four-lane formula step by step. The wide
+// reciprocal-square-root instructions (vrsqrtps on 256 bits, vrsqrt14ps) give
+// other bits than the 128-bit one, so the estimate is always taken with the
+// 128-bit instruction on four-lane chunks. No function here uses a fused
+// multiply-add: the targets do not enable FMA and the sources are built with
+// -ffp-contract=off.
+
+#define DUNA_AVX2 __attribute__ ((target ("avx2")))
+#define DUNA_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+#define DUNA_AVX512 __attribute__ ((target ("avx512f")))
+#define DUNA_AVX512_INLINE __attribute__ ((target ("avx512f"), always_inline)) inline
+
+namespace
+{
+    constexpr int hiddenSize = 40;
+    constexpr int numGates = 4;
+
+    struct Vec8  { __m256 v; };
+    struct Vec16 { __m512 v; };
+
+    DUNA_AVX2_INLINE Vec8 splat8 (float x)              { return { _mm256_set1_ps (x) }; }
+    DUNA_AVX2_INLINE Vec8 load8 (const float* p)        { return { _mm256_loadu_ps (p) }; }
+    DUNA_AVX2_INLINE void store (float* p, Vec8 x)      { _mm256_storeu_ps (p, x.v); }
+    DUNA_AVX2_INLINE Vec8 operator+ (Vec8 a, Vec8 b)    { return { _mm256_add_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 operator- (Vec8 a, Vec8 b)    { return { _mm256_sub_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 operator* (Vec8 a, Vec8 b)    { return { _mm256_mul_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 max (Vec8 a, Vec8 b)          { return { _mm256_max_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 min (Vec8 a, Vec8 b)          { return { _mm256_min_ps (a.v, b.v) }; }
+    DUNA_AVX2_INLINE Vec8 splatLike (Vec8, float x)     { return splat8 (x); }
+
+    DUNA_AVX2_INLINE Vec8 rsqrtEstimate (Vec8 s)
+    {
+        const __m128 low = _mm_rsqrt_ps (_mm256_castps256_ps128 (s.v));
+        const __m128 high = _mm_rsqrt_ps (_mm256_extractf128_ps (s.v, 1));
+        return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1) };
+    }
+
+    DUNA_AVX512_INLINE Vec16 splat16 (float x)           { return { _mm512_set1_ps (x) }; }
+    DUNA_AVX512_INLINE Vec16 load16 (const float* p)     { return { _mm512_loadu_ps (p) }; }
+    DUNA_AVX512_INLINE void store (float* p, Vec16 x)    { _mm512_storeu_ps (p, x.v); }
+    DUNA_AVX512_INLINE Vec16 operator+ (Vec16 a, Vec16 b) { return { _mm512_add_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 operator- (Vec16 a, Vec16 b) { return { _mm512_sub_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 operator* (Vec16 a, Vec16 b) { return { _mm512_mul_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 max (Vec16 a, Vec16 b)      { return { _mm512_max_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 min (Vec16 a, Vec16 b)      { return { _mm512_min_ps (a.v, b.v) }; }
+    DUNA_AVX512_INLINE Vec16 splatLike (Vec16, float x)  { return splat16 (x); }
+
+    DUNA_AVX512_INLINE Vec16 rsqrtEstimate (Vec16 s)
+    {
+        __m512 r = _mm512_castps128_ps512 (_mm_rsqrt_ps (_mm512_castps512_ps128 (s.v)));
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 1)), 1);
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 2)), 2);
+        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 3)), 3);
+        return { r };
+    }
+
+    DUNA_AVX2_INLINE Vec8 load (const float* p, Vec8)    { return load8 (p); }
+    DUNA_AVX512_INLINE Vec16 load (const float* p, Vec16) { return load16 (p); }
+
+    // The steps of activation::fastTanh and activation::fastSigmoid, written
+    // once for both widths.
+   #define DUNA_WIDE_ACTIVATIONS(attributes, V)                                                              \
+    attributes V fastTanh (V x)                                                                              \
+    {                                                                                                        \
+        using namespace activation;                                                                          \
+        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
+        const V x2 = x * x;                                                                                  \
+        const V q = x * (splatLike (V {}, 1.0f) + x2 * (splatLike (V {}, tanhC1) + x2 * (splatLike (V {}, tanhC2) + x2 * splatLike (V {}, tanhC3))));               \
+        const V s = q * q + splatLike (V {}, 1.0f);                                                                        \
+        const V r0 = rsqrtEstimate (s);                                                                      \
+        const V r = (r0 * splatLike (V {}, -0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                           \
+        return r * q;                                                                                        \
+    }                                                                                                        \
+                                                                                                             \
+    attributes V fastSigmoid (V x)                                                                           \
+    {                                                                                                        \
+        using namespace activation;                                                                          \
+        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
+        const V x2 = x * x;                                                                                  \
+        const V p = x * (splatLike (V {}, 0.5f) + x2 * (splatLike (V {}, sigmoidD1) + x2 * (splatLike (V {}, sigmoidD2) + x2 * splatLike (V {}, sigmoidD3))));      \
+        const V s = p * p + splatLike (V {}, 1.0f);                                                                        \
+        const V r0 = rsqrtEstimate (s);                                                                      \
+        const V negativeR = (r0 * splatLike (V {}, 0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                    \
+        return splatLike (V {}, 0.5f) - (p * splatLike (V {}, 0.5f)) * negativeR;                                                        \
+    }
+
+    DUNA_WIDE_ACTIVATIONS (DUNA_AVX2_INLINE, Vec8)
+    DUNA_WIDE_ACTIVATIONS (DUNA_AVX512_INLINE, Vec16)
+   #undef DUNA_WIDE_ACTIVATIONS
+
+    // The second half of a step for the units [unit, unit + lanes): from the
+    // four bare recurrent sums to the activations, the cell state and the
+    // hidden state. The caller has finished every recurrent sum, so h may be
+    // overwritten. Instantiated inside each kernel's own target.
+   #define DUNA_FINISH_UNITS(attributes, name)                                                               \
+    template <typename V, int numInputs>                                                                     \
+    attributes V name ## InputTerm (const LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],      \
+                            int gate, int unit)                                                              \
+    {                                                                                                        \
+        if constexpr (numInputs == 1)                                                                        \
+            return load (layer.inputWeights[gate][0] + unit, V {}) * x[0];                                   \
+                                                                                                             \
+        V term = splatLike (V {}, 0.0f);                                                                     \
+        for (int k = 0; k < numInputs; ++k)                                                                  \
+            term = term + load (layer.inputWeights[gate][k] + unit, V {}) * x[k];                            \
+        return term;                                                                                         \
+    }                                                                                                        \
+                                                                                                             \
+    template <typename V, int numInputs>                                                                     \
+    attributes void name (LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],               \
+                          const V (&sum)[numGates], int unit)                                                \
+    {                                                                                                        \
+        using Layer = LstmLayer<numInputs>;                                                                  \
+        V activations[3];                                                                                    \
+        for (int gate : { Layer::forgetGate, Layer::inputGate, Layer::outputGate })                          \
+        {                                                                                                    \
+            activations[gate] = fastSigmoid ((sum[gate] + load (layer.biases[gate] + unit, V {}))            \
+                                             + name ## InputTerm (layer, x, gate, unit));                                            \
+            store (layer.gateValues[gate] + unit, activations[gate]);                                        \
+        }                                                                                                    \
+                                                                                                             \
+        const int cell = Layer::cellGate;                                                                    \
+        store (layer.gateValues[cell] + unit, sum[cell]);                                                    \
+        const V input = name ## InputTerm (layer, x, cell, unit);                                                                    \
+        if constexpr (numInputs > 1)                                                                         \
+            store (layer.inputProjection + unit, input);                                                     \
+                                                                                                             \
+        const V candidate = fastTanh ((sum[cell] + load (layer.biases[cell] + unit, V {})) + input);         \
+        const V c = (candidate * activations[Layer::inputGate])                                              \
+                    + (activations[Layer::forgetGate] * load (layer.cellState + unit, V {}));                \
+        store (layer.cellState + unit, c);                                                                   \
+        store (layer.hiddenState + unit, fastTanh (c) * activations[Layer::outputGate]);                     \
+    }
+
+    DUNA_FINISH_UNITS (DUNA_AVX2_INLINE, finishUnitsAvx2)
+    DUNA_FINISH_UNITS (DUNA_AVX512_INLINE, finishUnitsAvx512)
+   #undef DUNA_FINISH_UNITS
+
+    //==============================================================================
+    // Two passes of two gates each (ten eight-lane accumulators fit the sixteen
+    // registers); the first pass parks its sums in gateValues.
+    template <int numInputs>
+    DUNA_AVX2 void forwardAvx2 (LstmLayer<numInputs>& layer, const float (&inputs)[4]) noexcept
+    {
+        constexpr int numVectors = hiddenSize / 8;
+        Vec8 sum[numGates][numVectors];
+
+        for (int firstGate : { 0, 2 })
+        {
+            for (int g = firstGate; g < firstGate + 2; ++g)
+                for (auto& s : sum[g])
+                    s = splat8 (0.0f);
+
+            for (int j = 0; j < hiddenSize; ++j)
+            {
+                const Vec8 h = splat8 (layer.hiddenState[j]);
+
+                for (int g = firstGate; g < firstGate + 2; ++g)
+                {
+                    const float* row = layer.recurrentWeights[g][j];
+                    for (int v = 0; v < numVectors; ++v)
+                        sum[g][v] = sum[g][v] + load8 (row + 8 * v) * h;
+                }
+            }
+
+            if (firstGate == 0)
+                for (int g = 0; g < 2; ++g)
+                    for (int v = 0; v < numVectors; ++v)
+                        store (layer.gateValues[g] + 8 * v, sum[g][v]);
+        }
+
+        Vec8 x[(std::size_t) numInputs];
+        for (int k = 0; k < numInputs; ++k)
+            x[k] = splat8 (inputs[k]);
+
+        for (int v = 0; v < numVectors; ++v)
+        {
+            const Vec8 sums[numGates] = { load8 (layer.gateValues[0] + 8 * v), load8 (layer.gateValues[1] + 8 * v),
+                                          sum[2][v], sum[3][v] };
+            finishUnitsAvx2 (layer, x, sums, 8 * v);
+        }
+    }
+
+    //==============================================================================
+    // All four gates in one pass: per gate two sixteen-lane accumulators for
+    // units 0..31 and one eight-lane accumulator for units 32..39, which stay
+    // in registers through the activations.
+    template <int numInputs>
+    DUNA_AVX512 void forwardAvx512 (LstmLayer<numInputs>& layer, const float (&inputs)[4]) noexcept
+    {
+        Vec16 sumLow[numGates], sumHigh[numGates];
+        Vec8 sumTail[numGates];
+
+        for (int g = 0; g < numGates; ++g)
+        {
+            sumLow[g] = splat16 (0.0f);
+            sumHigh[g] = splat16 (0.0f);
+            sumTail[g] = splat8 (0.0f);
+        }
+
+        for (int j = 0; j < hiddenSize; ++j)
+        {
+            const Vec16 h = splat16 (layer.hiddenState[j]);
+            const Vec8 h8 = splat8 (layer.hiddenState[j]);
+
+            for (int g = 0; g < numGates; ++g)
+            {
+                const float* row = layer.recurrentWeights[g][j];
+                sumLow[g] = sumLow[g] + load16 (row) * h;
+                sumHigh[g] = sumHigh[g] + load16 (row + 16) * h;
+                sumTail[g] = sumTail[g] + load8 (row + 32) * h8;
+            }
+        }
+
+        Vec16 x16[(std::size_t) numInputs];
+        Vec8 x8[(std::size_t) numInputs];
+        for (int k = 0; k < numInputs; ++k)
+        {
+            x16[k] = splat16 (inputs[k]);
+            x8[k] = splat8 (inputs[k]);
+        }
+
+        finishUnitsAvx512 (layer, x16, sumLow, 0);
+        finishUnitsAvx512 (layer, x16, sumHigh, 16);
+        finishUnitsAvx512 (layer, x8, sumTail, 32);
+    }
+}
+
+const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3> };
+const LstmKernels lstm_kernels::avx512 { &forwardAvx512<1>, &forwardAvx512<2>, &forwardAvx512<3> };
+
+#endif

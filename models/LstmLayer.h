@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// One LSTM layer of 40 units fed by numInputs inputs (1, 2 or 3).
+//
+// Storage is laid out for the inner loop: every per-unit array is ten 16-byte
+// aligned four-float vectors (unit u in lane u % 4 of vector u / 4), every
+// per-gate array is indexed by gate in the order forget, input, output, cell
+// candidate, and the weights are stored by source: one row of 40 floats per
+// input or hidden unit, holding that source's weight into each unit of the gate.
+// A step broadcasts each source value and multiplies it into its row.
+template <int numInputs>
+struct LstmLayer
+{
+    static_assert (numInputs >= 1 && numInputs <= 3, "the input vector has room for three inputs");
+
+    static constexpr int hiddenSize = 40;
+    static constexpr int numGates = 4;
+    static constexpr int numFileRows = numGates * hiddenSize;
+
+    enum Gate { forgetGate = 0, inputGate = 1, outputGate = 2, cellGate = 3 };
+
+    // Model files keep the gates in the order input, forget, cell, output.
+    static constexpr int gateOfFileBlock[numGates] = { inputGate, forgetGate, cellGate, outputGate };
+
+    alignas (16) float hiddenState[hiddenSize] {};
+    alignas (16) float inputWeights[numGates][(std::size_t) numInputs][hiddenSize] {};
+    alignas (16) float inputProjection[hiddenSize] {};
+    alignas (16) float recurrentWeights[numGates][hiddenSize][hiddenSize] {};
+    alignas (16) float biases[numGates][hiddenSize] {};
+    alignas (16) float gateValues[numGates][hiddenSize] {};
+    alignas (16) float cellState[hiddenSize] {};
+
+    // One time step. inputs holds the sample in lane 0 (in every lane for one
+    // input) and the conditioning values in lanes 1 and 2. After the step,
+    // gateValues holds the forget, input and output activations and, in the
+    // cell slot, the bare recurrent sum of the cell candidate.
+    void forward (const float (&inputs)[4]) noexcept;
+
+    // Take tensors transposed to one row per source (numInputs or 40 rows of
+    // 160 values in the file's gate order) and the summed bias (160 values).
+    void setInputWeights (const std::vector<std::vector<float>>& transposed);
+    void setRecurrentWeights (const std::vector<std::vector<float>>& transposed);
+    void setBiases (const std::vector<float>& summedBias);
+};
+
+extern template struct LstmLayer<1>;
+extern template struct LstmLayer<2>;
+extern template struct LstmLayer<3>;

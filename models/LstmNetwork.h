@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/DenseLayer.h"
+#include "models/LstmLayer.h"
+
+// One LSTM layer and its dense output. Holds no heap memory; every member
+// starts at 0, which makes an unloaded network pass its input straight through
+// (all gates 0.5, cell candidate 0, so c, h and the output stay 0).
+template <int numInputs>
+struct LstmNetwork
+{
+    alignas (16) float inputs[4] {};
+    DenseLayer dense;
+    LstmLayer<numInputs> lstm;
+
+    // Runs one step on the current inputs and returns the dense output,
+    // without the residual input sample.
+    float step() noexcept
+    {
+        lstm.forward (inputs);
+        return dense.evaluate (lstm.hiddenState);
+    }
+};

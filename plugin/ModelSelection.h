@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cmath>
+#include <optional>
+
+namespace duna
+{
+
+constexpr int numDriveTypes = 4;
+
+// The bank slot of the 192 kHz family: Ultra Mode always runs these models.
+constexpr int ultraModeFirstSlot = 16;
+
+// What the selection rule yields for one drive type, rate and Ultra Mode: the
+// slot to run (none at an unknown rate without Ultra Mode) and the base-2
+// logarithm of the Ultra Mode oversampling ratio (none at an unknown rate, when
+// the previous factor stays).
+struct ModelChoice
+{
+    std::optional<int> slot;
+    std::optional<int> oversamplingFactor;
+};
+
+// Rates are compared exactly: a host rate that is slightly off a family's rate
+// has no model trained for it.
+inline ModelChoice chooseModel (int driveType, double sampleRate, bool ultraMode) noexcept
+{
+    struct RateFamily
+    {
+        double rate;
+        int group;
+        int oversamplingFactor;
+    };
+
+    // The factors take every family to 176.4 or 192 kHz inside Ultra Mode.
+    static constexpr RateFamily families[] = {
+        { 44100.0, 0, 2 }, { 48000.0, 1, 2 }, { 88200.0, 2, 1 },
+        { 96000.0, 3, 1 }, { 176400.0, 4, 0 }, { 192000.0, 4, 0 },
+    };
+
+    ModelChoice choice;
+    std::optional<int> group;
+
+    for (const auto& family : families)
+    {
+        if (sampleRate == family.rate)
+        {
+            group = family.group;
+            choice.oversamplingFactor = family.oversamplingFactor;
+            break;
+        }
+    }
+
+    // Types outside the bank would index the two unloaded slots or beyond.
+    if (driveType < 0 || driveType >= numDriveTypes)
+        return choice;
+
+    if (ultraMode)
+        choice.slot = ultraModeFirstSlot + driveType;
+    else if (group.has_value())
+        choice.slot = driveType + numDriveTypes * *group;
+
+    return choice;
+}
+
+// The drive type as the chain reads "driveTypeKnob": truncated toward zero;
+// -1 for a value that names no type (unreachable through the parameter's range).
+inline int driveTypeFromValue (float value) noexcept
+{
+    if (! (value > -1.0f && value < (float) numDriveTypes))
+        return -1;
+
+    return (int) value;
+}
+
+} // namespace duna

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "ModelFileFixtures.h"
+#include "models/LstmKernels.h"
+
+#include <memory>
+
+using namespace model_fixtures;
+
+namespace
+{
+    class ScopedSimdPath
+    {
+    public:
+        explicit ScopedSimdPath (SimdPath path) : previous (activeSimdPath()) { ok = useSimdPath (path); }
+        ~ScopedSimdPath() { useSimdPath (previous); }
+        bool ok = false;
+
+    private:
+        SimdPath previous;
+    };
+
+    std::vector<SimdPath> widePaths()
+    {
+        std::vector<SimdPath> paths;
+        for (auto path : { SimdPath::avx2, SimdPath::avx512 })
+            if (isSimdPathSupported (path))
+                paths.push_back (path);
+        return paths;
+    }
+
+    // Audio from silence to far beyond full scale, so that the activations see
+    // arguments up to and past their clamp.
+    std::vector<float> block (std::mt19937& rng, size_t numSamples)
+    {
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> kind (0, 9);
+        const float scale = std::pow (10.0f, 3.0f * unit (rng));
+        std::vector<float> samples (numSamples);
+        for (auto& x : samples)
+            x = kind (rng) == 0 ? 2.0e4f * unit (rng) : scale * unit (rng);
+        return samples;
+    }
+}
+
+TEST (SimdPath, TheWidestSupportedPathIsActiveByDefault)
+{
+    EXPECT_EQ (activeSimdPath(), widestSupportedSimdPath());
+    EXPECT_TRUE (isSimdPathSupported (SimdPath::fourLane));
+}
+
+// Every wide path must reproduce the four-lane path bit for bit: outputs and
+// the whole slot (gates, projections, cell and hidden state) after each block.
+TEST (SimdPath, WidePathsAreBitIdenticalToTheFourLanePath)
+{
+    const auto paths = widePaths();
+    if (paths.empty())
+        GTEST_SKIP() << "this processor offers no wider path";
+
+    for (auto path : paths)
+    {
+        for (int inputSize : { 1, 2, 3 })
+        {
+            for (unsigned seed : { 1u, 2u, 3u })
+            {
+                // Larger weights push the gates into saturation as well.
+                const float weightScale = seed == 3 ? 2.0f : 0.4f;
+                const auto file = toBlock (toJson (randomTensors (inputSize, 100 * seed + (unsigned) inputSize, weightScale, 1.5f)));
+
+                auto reference = std::make_unique<DriveModel>();
+                auto wide = std::make_unique<DriveModel>();
+                reference->loadFromJson (file);
+                wide->loadFromJson (file);
+
+                std::mt19937 rng (seed);
+                std::uniform_real_distribution<float> condition (-1.0f, 1.0f);
+
+                for (int b = 0; b < 40; ++b)
+                {
+                    const auto input = block (rng, 1 + (size_t) rng() % 100);
+                    const int n = (int) input.size();
+                    const float c1 = condition (rng), c2 = condition (rng);
+                    std::vector<float> expected (input.size()), actual (input.size());
+
+                    for (auto [model, out, p] : { std::tuple { reference.get(), &expected, SimdPath::fourLane },
+                                                  std::tuple { wide.get(), &actual, path } })
+                    {
+                        ScopedSimdPath scoped (p);
+                        ASSERT_TRUE (scoped.ok);
+
+                        if (inputSize == 1)       model->process (input.data(), out->data(), n);
+                        else if (inputSize == 2)  model->processWithCondition (input.data(), c1, out->data(), n);
+                        else                      model->processWithTwoConditions (input.data(), c1, c2, out->data(), n);
+                    }
+
+                    ASSERT_EQ (std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (float)), 0)
+                        << getSimdPathName (path) << ", inputs " << inputSize << ", seed " << seed << ", block " << b;
+                    ASSERT_TRUE (bytesOf (*reference) == bytesOf (*wide))
+                        << getSimdPathName (path) << ", inputs " << inputSize << ", seed " << seed << ", block " << b;
+                }
+            }
+        }
+    }
+}
