@@ -207,6 +207,7 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndNoOutput)
         { "preset not a blob",   { "--in", "in.wav", "--out", "out.wav", "--preset", "bogus.zpf" }, "not a DUNA state blob" },
         { "preset is audio",     { "--in", "in.wav", "--out", "out.wav", "--preset", "in.wav" },    "not a DUNA state blob" },
         { "no such out folder",  { "--in", "in.wav", "--out", "absent/out.wav" },                  "no such folder" },
+        { "out is a folder",     { "--in", "in.wav", "--out", "." },                               "is a folder" },
         { "unknown option",      { "--in", "in.wav", "--out", "out.wav", "--loud" },                "unknown option" },
         { "nothing to do",       { "--in", "in.wav" },                                             "nothing to do" },
     };
