@@ -227,7 +227,9 @@ private:
             case 5: skip (numBytes - 1); return true;      // text, read up to the end
 
             case 8:                                        // binary: allocated before reading
-                if (! fits (numBytes - 1))
+                // An empty block has no storage, and JUCE compares two of them
+                // (a repeated property name) with memcmp on a null pointer.
+                if (numBytes == 1 || ! fits (numBytes - 1))
                     return false;
                 skip (numBytes - 1);
                 return true;

@@ -259,6 +259,10 @@ TEST (State, HostileBlobsAreIgnored)
         { "NaN as the preset name", BlobBuilder().text ("DUNA").count (1)
                                         .text ("Current_Selected_Preset").doubleValue (std::numeric_limits<double>::quiet_NaN()).count (0)
                                         .block() },
+        { "empty binary value, twice", BlobBuilder().text ("DUNA").count (2)
+                                           .text ("b").count (1).raw ({ 8 })
+                                           .text ("b").count (1).raw ({ 8 }).count (0)
+                                           .block() },
         { "count that overflows when negated", BlobBuilder().text ("DUNA").raw ({ 0x84, 0, 0, 0, 0x80 }).count (0).block() },
         { "larger than any state", [] {
               GuipluginAudioProcessor p;
