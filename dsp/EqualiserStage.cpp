@@ -168,10 +168,10 @@ std::array<CoefficientInputs, numBandSlots> nextInputs (std::array<EqSmoother, 1
               { value[highMidFrequency], value[highMidQ], value[highMidGain] } }};
 }
 
-// The coefficients are meant to be recomputed at every sample from the smoothed
-// values. The computation depends on nothing but its inputs, so where they equal
-// the previous sample's it is skipped: while the knobs are still that saves four
-// tangents and eight square roots per sample.
+// Every sample takes its coefficients from that sample's smoothed values. Their
+// computation depends on nothing but those values, so where they equal the
+// previous sample's it is skipped; that happens for every band whose glide has
+// ended while another still moves.
 void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
                       const EqualiserBlockSettings& settings)
 {
@@ -279,10 +279,14 @@ void EqualiserStage::process (float* channel0, float* channel1, int numSamples, 
     if (numSamples <= 0)
         return;
 
+    // The caller prepares a state per output channel and passes channel1 only
+    // when there are two.
     jassert (channel0 != nullptr);
-    jassert (highPassFilter.state.size() >= (channel1 != nullptr ? 2u : 1u));
-    jassert (lowPassFilter.state.size() >= highPassFilter.state.size());
-    jassert (lowShelfBand.ic1eq.size() >= highPassFilter.state.size());
+    const size_t channelsUsed = channel1 != nullptr ? 2 : 1;
+    jassert (highPassFilter.state.size() >= channelsUsed && lowPassFilter.state.size() >= channelsUsed);
+    jassert (lowShelfBand.ic2eq.size() >= channelsUsed && highBand.ic2eq.size() >= channelsUsed);
+    jassert (lowMidBand.ic2eq.size() >= channelsUsed && highMidBand.ic2eq.size() >= channelsUsed);
+    juce::ignoreUnused (channelsUsed);
 
     const bool smoothersMove = std::any_of (smoothers.begin(), smoothers.end(),
                                             [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });

@@ -3,6 +3,7 @@
 
 #include "host/DemoClip.h"
 #include "host/StandInHost.h"
+#include "plugin/StateBlobValidator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -204,12 +205,15 @@ juce::MemoryBlock readPreset (const juce::File& file)
 
     // The processor ignores a blob it cannot read; the renderer says so instead of
     // quietly rendering with the defaults. The blob starts with its root type
-    // ("DUNA" and a terminating zero), which is checked before anything is parsed.
+    // ("DUNA" and a terminating zero), and its structure is checked before the
+    // tree reader, which trusts the counts it reads, sees it.
     static constexpr char rootType[] = "DUNA";
     const bool hasRootType = blob.getSize() > sizeof (rootType)
                           && std::memcmp (blob.getData(), rootType, sizeof (rootType)) == 0;
 
-    if (! hasRootType || ! juce::ValueTree::readFromData (blob.getData(), blob.getSize()).hasType ("DUNA"))
+    if (! hasRootType
+        || ! StateBlobValidator::isAcceptable (blob.getData(), blob.getSize())
+        || ! juce::ValueTree::readFromData (blob.getData(), blob.getSize()).hasType ("DUNA"))
         throw RenderError ("'" + file.getFullPathName().toStdString() + "' is not a DUNA state blob");
 
     return blob;
@@ -294,6 +298,7 @@ class ProgressBar
 {
 public:
     explicit ProgressBar (bool shouldShow) : show (shouldShow) {}
+    ~ProgressBar() { finish(); }
 
     void update (double fraction)
     {
@@ -388,10 +393,7 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
         if (count > 0)
         {
             if (! writer->writeFromAudioSampleBuffer (block, offset, count))
-            {
-                progress.finish();
                 throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
-            }
 
             written += count;
         }

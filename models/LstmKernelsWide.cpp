@@ -44,7 +44,6 @@ namespace
     DUNA_AVX2_INLINE Vec8 operator* (Vec8 a, Vec8 b)    { return { _mm256_mul_ps (a.v, b.v) }; }
     DUNA_AVX2_INLINE Vec8 max (Vec8 a, Vec8 b)          { return { _mm256_max_ps (a.v, b.v) }; }
     DUNA_AVX2_INLINE Vec8 min (Vec8 a, Vec8 b)          { return { _mm256_min_ps (a.v, b.v) }; }
-    DUNA_AVX2_INLINE Vec8 splatLike (Vec8, float x)     { return splat8 (x); }
 
     DUNA_AVX2_INLINE Vec8 rsqrtEstimate (Vec8 s)
     {
@@ -61,7 +60,6 @@ namespace
     DUNA_AVX512_INLINE Vec16 operator* (Vec16 a, Vec16 b) { return { _mm512_mul_ps (a.v, b.v) }; }
     DUNA_AVX512_INLINE Vec16 max (Vec16 a, Vec16 b)      { return { _mm512_max_ps (a.v, b.v) }; }
     DUNA_AVX512_INLINE Vec16 min (Vec16 a, Vec16 b)      { return { _mm512_min_ps (a.v, b.v) }; }
-    DUNA_AVX512_INLINE Vec16 splatLike (Vec16, float x)  { return splat16 (x); }
 
     DUNA_AVX512_INLINE Vec16 rsqrtEstimate (Vec16 s)
     {
@@ -72,34 +70,41 @@ namespace
         return { r };
     }
 
+    // Width-generic spellings for the code below that serves both widths.
+    template <typename V> V konst (float);
+    template <> DUNA_AVX2_INLINE Vec8 konst<Vec8> (float x)     { return splat8 (x); }
+    template <> DUNA_AVX512_INLINE Vec16 konst<Vec16> (float x) { return splat16 (x); }
+
     DUNA_AVX2_INLINE Vec8 load (const float* p, Vec8)    { return load8 (p); }
     DUNA_AVX512_INLINE Vec16 load (const float* p, Vec16) { return load16 (p); }
 
     // The steps of activation::fastTanh and activation::fastSigmoid, written
     // once for both widths.
-   #define DUNA_WIDE_ACTIVATIONS(attributes, V)                                                              \
-    attributes V fastTanh (V x)                                                                              \
-    {                                                                                                        \
-        using namespace activation;                                                                          \
-        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
-        const V x2 = x * x;                                                                                  \
-        const V q = x * (splatLike (V {}, 1.0f) + x2 * (splatLike (V {}, tanhC1) + x2 * (splatLike (V {}, tanhC2) + x2 * splatLike (V {}, tanhC3))));               \
-        const V s = q * q + splatLike (V {}, 1.0f);                                                                        \
-        const V r0 = rsqrtEstimate (s);                                                                      \
-        const V r = (r0 * splatLike (V {}, -0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                           \
-        return r * q;                                                                                        \
-    }                                                                                                        \
-                                                                                                             \
-    attributes V fastSigmoid (V x)                                                                           \
-    {                                                                                                        \
-        using namespace activation;                                                                          \
-        x = min (max (x, splatLike (V {}, -argumentLimit)), splatLike (V {}, argumentLimit));                                            \
-        const V x2 = x * x;                                                                                  \
-        const V p = x * (splatLike (V {}, 0.5f) + x2 * (splatLike (V {}, sigmoidD1) + x2 * (splatLike (V {}, sigmoidD2) + x2 * splatLike (V {}, sigmoidD3))));      \
-        const V s = p * p + splatLike (V {}, 1.0f);                                                                        \
-        const V r0 = rsqrtEstimate (s);                                                                      \
-        const V negativeR = (r0 * splatLike (V {}, 0.5f)) * ((s * r0) * r0 - splatLike (V {}, 3.0f));                                    \
-        return splatLike (V {}, 0.5f) - (p * splatLike (V {}, 0.5f)) * negativeR;                                                        \
+   #define DUNA_WIDE_ACTIVATIONS(attributes, V)                                                                      \
+    attributes V fastTanh (V x)                                                                                      \
+    {                                                                                                                \
+        using namespace activation;                                                                                  \
+        x = min (max (x, konst<V> (-argumentLimit)), konst<V> (argumentLimit));                                      \
+        const V x2 = x * x;                                                                                          \
+        const V q = x * (konst<V> (1.0f)                                                                             \
+                         + x2 * (konst<V> (tanhC1) + x2 * (konst<V> (tanhC2) + x2 * konst<V> (tanhC3))));            \
+        const V s = q * q + konst<V> (1.0f);                                                                         \
+        const V r0 = rsqrtEstimate (s);                                                                              \
+        const V r = (r0 * konst<V> (-0.5f)) * ((s * r0) * r0 - konst<V> (3.0f));                                     \
+        return r * q;                                                                                                \
+    }                                                                                                                \
+                                                                                                                     \
+    attributes V fastSigmoid (V x)                                                                                   \
+    {                                                                                                                \
+        using namespace activation;                                                                                  \
+        x = min (max (x, konst<V> (-argumentLimit)), konst<V> (argumentLimit));                                      \
+        const V x2 = x * x;                                                                                          \
+        const V p = x * (konst<V> (0.5f)                                                                             \
+                         + x2 * (konst<V> (sigmoidD1) + x2 * (konst<V> (sigmoidD2) + x2 * konst<V> (sigmoidD3))));   \
+        const V s = p * p + konst<V> (1.0f);                                                                         \
+        const V r0 = rsqrtEstimate (s);                                                                              \
+        const V negativeR = (r0 * konst<V> (0.5f)) * ((s * r0) * r0 - konst<V> (3.0f));                              \
+        return konst<V> (0.5f) - (p * konst<V> (0.5f)) * negativeR;                                                  \
     }
 
     DUNA_WIDE_ACTIVATIONS (DUNA_AVX2_INLINE, Vec8)
@@ -110,44 +115,48 @@ namespace
     // four bare recurrent sums to the activations, the cell state and the
     // hidden state. The caller has finished every recurrent sum, so h may be
     // overwritten. Instantiated inside each kernel's own target.
-   #define DUNA_FINISH_UNITS(attributes, name)                                                               \
-    template <typename V, int numInputs>                                                                     \
-    attributes V name ## InputTerm (const LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],      \
-                            int gate, int unit)                                                              \
-    {                                                                                                        \
-        if constexpr (numInputs == 1)                                                                        \
-            return load (layer.inputWeights[gate][0] + unit, V {}) * x[0];                                   \
-                                                                                                             \
-        V term = splatLike (V {}, 0.0f);                                                                     \
-        for (int k = 0; k < numInputs; ++k)                                                                  \
-            term = term + load (layer.inputWeights[gate][k] + unit, V {}) * x[k];                            \
-        return term;                                                                                         \
-    }                                                                                                        \
-                                                                                                             \
-    template <typename V, int numInputs>                                                                     \
-    attributes void name (LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],               \
-                          const V (&sum)[numGates], int unit)                                                \
-    {                                                                                                        \
-        using Layer = LstmLayer<numInputs>;                                                                  \
-        V activations[3];                                                                                    \
-        for (int gate : { Layer::forgetGate, Layer::inputGate, Layer::outputGate })                          \
-        {                                                                                                    \
-            activations[gate] = fastSigmoid ((sum[gate] + load (layer.biases[gate] + unit, V {}))            \
-                                             + name ## InputTerm (layer, x, gate, unit));                                            \
-            store (layer.gateValues[gate] + unit, activations[gate]);                                        \
-        }                                                                                                    \
-                                                                                                             \
-        const int cell = Layer::cellGate;                                                                    \
-        store (layer.gateValues[cell] + unit, sum[cell]);                                                    \
-        const V input = name ## InputTerm (layer, x, cell, unit);                                                                    \
-        if constexpr (numInputs > 1)                                                                         \
-            store (layer.inputProjection + unit, input);                                                     \
-                                                                                                             \
-        const V candidate = fastTanh ((sum[cell] + load (layer.biases[cell] + unit, V {})) + input);         \
-        const V c = (candidate * activations[Layer::inputGate])                                              \
-                    + (activations[Layer::forgetGate] * load (layer.cellState + unit, V {}));                \
-        store (layer.cellState + unit, c);                                                                   \
-        store (layer.hiddenState + unit, fastTanh (c) * activations[Layer::outputGate]);                     \
+   #define DUNA_FINISH_UNITS(attributes, name)                                                                       \
+    template <typename V, int numInputs>                                                                             \
+    attributes V name ## InputTerm (const LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],        \
+                            int gate, int unit)                                                                      \
+    {                                                                                                                \
+        if constexpr (numInputs == 1)                                                                                \
+        {                                                                                                            \
+            return load (layer.inputWeights[gate][0] + unit, V {}) * x[0];                                           \
+        }                                                                                                            \
+        else                                                                                                         \
+        {                                                                                                            \
+            V term = konst<V> (0.0f);                                                                                \
+            for (int k = 0; k < numInputs; ++k)                                                                      \
+                term = term + load (layer.inputWeights[gate][k] + unit, V {}) * x[k];                                \
+            return term;                                                                                             \
+        }                                                                                                            \
+    }                                                                                                                \
+                                                                                                                     \
+    template <typename V, int numInputs>                                                                             \
+    attributes void name (LstmLayer<numInputs>& layer, const V (&x)[(std::size_t) numInputs],                        \
+                          const V (&sum)[numGates], int unit)                                                        \
+    {                                                                                                                \
+        using Layer = LstmLayer<numInputs>;                                                                          \
+        V activations[3];                                                                                            \
+        for (int gate : { Layer::forgetGate, Layer::inputGate, Layer::outputGate })                                  \
+        {                                                                                                            \
+            activations[gate] = fastSigmoid ((sum[gate] + load (layer.biases[gate] + unit, V {}))                    \
+                                             + name ## InputTerm (layer, x, gate, unit));                            \
+            store (layer.gateValues[gate] + unit, activations[gate]);                                                \
+        }                                                                                                            \
+                                                                                                                     \
+        const int cell = Layer::cellGate;                                                                            \
+        store (layer.gateValues[cell] + unit, sum[cell]);                                                            \
+        const V input = name ## InputTerm (layer, x, cell, unit);                                                    \
+        if constexpr (numInputs > 1)                                                                                 \
+            store (layer.inputProjection + unit, input);                                                             \
+                                                                                                                     \
+        const V candidate = fastTanh ((sum[cell] + load (layer.biases[cell] + unit, V {})) + input);                 \
+        const V c = (candidate * activations[Layer::inputGate])                                                      \
+                    + (activations[Layer::forgetGate] * load (layer.cellState + unit, V {}));                        \
+        store (layer.cellState + unit, c);                                                                           \
+        store (layer.hiddenState + unit, fastTanh (c) * activations[Layer::outputGate]);                             \
     }
 
     DUNA_FINISH_UNITS (DUNA_AVX2_INLINE, finishUnitsAvx2)

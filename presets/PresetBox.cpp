@@ -8,8 +8,8 @@ namespace
 juce::String realPathOf (const juce::File& folder)
 {
     std::error_code error;
-    const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
-    return error ? folder.getFullPathName() : juce::String (canonical.string());
+    const auto canonical = std::filesystem::canonical (std::filesystem::u8path (folder.getFullPathName().toRawUTF8()), error);
+    return error ? folder.getFullPathName() : juce::String::fromUTF8 (canonical.u8string().c_str());
 }
 
 // Full paths without regard to case (upper-case form), on every platform.

@@ -35,8 +35,8 @@ bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& byt
         // rename() replaces the target in one step; the old file is never
         // deleted ahead of the new one.
         std::error_code error;
-        std::filesystem::rename (std::filesystem::path (temporary.getFullPathName().toStdString()),
-                                 std::filesystem::path (target.getFullPathName().toStdString()),
+        std::filesystem::rename (std::filesystem::u8path (temporary.getFullPathName().toRawUTF8()),
+                                 std::filesystem::u8path (target.getFullPathName().toRawUTF8()),
                                  error);
         written = ! error;
     }

@@ -87,17 +87,16 @@ TEST (EqualiserStage, UnmatchedChoicesKeepTheirBandsWhereTheyWere)
     const std::pair<float, float> unmatchedChoices[] = { { 4.0f, 5.0f }, { 5.0f, 5.0f }, { 1.5f, 1.5f }, { -1.0f, -1.0f } };
     for (const auto& [fourWay, fiveWay] : unmatchedChoices)
     {
-        const auto unmatched = fourWay;
         settings.lowShelfSelector = settings.highBandSelector = fourWay;
         settings.lowMidSelector = settings.highMidSelector = fiveWay;
         rig.stage().setTargets (settings);
 
-        EXPECT_EQ (rig.targets.lowShelfFrequency, before.lowShelfFrequency) << unmatched;
-        EXPECT_EQ (rig.targets.lowShelfQ, before.lowShelfQ) << unmatched;
-        EXPECT_EQ (rig.targets.highBandFrequency, before.highBandFrequency) << unmatched;
-        EXPECT_EQ (rig.targets.highBandQ, 0.100000016f) << unmatched;  // follows its gain every block
-        EXPECT_EQ (rig.targets.lowMidFrequency, before.lowMidFrequency) << unmatched;
-        EXPECT_EQ (rig.targets.highMidFrequency, before.highMidFrequency) << unmatched;
+        EXPECT_EQ (rig.targets.lowShelfFrequency, before.lowShelfFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.targets.lowShelfQ, before.lowShelfQ) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.targets.highBandFrequency, before.highBandFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.targets.highBandQ, 0.100000016f) << fourWay << ", " << fiveWay;  // follows its gain every block
+        EXPECT_EQ (rig.targets.lowMidFrequency, before.lowMidFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.targets.highMidFrequency, before.highMidFrequency) << fourWay << ", " << fiveWay;
     }
 }
 

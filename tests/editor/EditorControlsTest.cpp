@@ -302,3 +302,41 @@ TEST_F (EditorControls, NothingOfAClosedEditorStaysAttached)
     settle();
     EXPECT_EQ (processor.transitionCountdown.load(), 0);
 }
+
+TEST_F (EditorControls, PresetButtonsStepThroughAndDeletePresets)
+{
+    const auto folder = GuipluginAudioProcessor::getPresetFolder();
+    const auto defaultPreset = folder.getChildFile ("Default.zpf");
+    ASSERT_TRUE (defaultPreset.existsAsFile());
+
+    for (const auto* name : { "Alpha.zpf", "Beta.zpf" })
+        ASSERT_TRUE (defaultPreset.copyFileTo (folder.getChildFile (name)));
+
+    GuipluginAudioProcessorEditor editor (processor);
+    PresetBox* box = nullptr;
+    for (auto* c : editor.getChildren())
+        if (auto* b = dynamic_cast<PresetBox*> (c))
+            box = b;
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), "Default");
+
+    click (child<KorvoCircuitSimpleButton> (editor, "Next Preset Button"));
+    settle();
+    EXPECT_EQ (box->getText(), "Alpha");
+
+    click (child<KorvoCircuitSimpleButton> (editor, "Next Preset Button"));
+    settle();
+    EXPECT_EQ (box->getText(), "Beta");
+
+    click (child<KorvoCircuitSimpleButton> (editor, "Previous Preset Button"));
+    settle();
+    EXPECT_EQ (box->getText(), "Alpha");
+
+    click (child<KorvoCircuitSimpleButton> (editor, "Delete Button"));
+    settle();
+    EXPECT_FALSE (folder.getChildFile ("Alpha.zpf").exists());
+    EXPECT_TRUE (folder.getChildFile ("Beta.zpf").existsAsFile());
+
+    for (const auto* name : { "Alpha.zpf", "Beta.zpf" })
+        folder.getChildFile (name).deleteFile();
+}

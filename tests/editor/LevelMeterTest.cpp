@@ -30,7 +30,7 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 } // namespace
 
-TEST (Meter, FrameOfEachLevel)
+TEST (LevelMeter, FrameOfEachLevel)
 {
     const auto strip = meterStrip();
     ASSERT_EQ (strip.getWidth(), 4);
@@ -70,7 +70,7 @@ TEST (Meter, FrameOfEachLevel)
     }
 }
 
-TEST (Meter, StripWhoseHeightIsNotAMultipleOfItsFrameCount)
+TEST (LevelMeter, StripWhoseHeightIsNotAMultipleOfItsFrameCount)
 {
     // Seven rows, three frames: two rows a frame, the last row never shows.
     juce::Image strip (juce::Image::ARGB, 1, 7, true);
@@ -89,7 +89,7 @@ TEST (Meter, StripWhoseHeightIsNotAMultipleOfItsFrameCount)
     EXPECT_EQ (drawn.getPixelAt (0, 1), juce::Colours::blue);
 }
 
-TEST (Meter, StripWithoutAnImageNeverTicksOrDraws)
+TEST (LevelMeter, StripWithoutAnImageNeverTicksOrDraws)
 {
     std::atomic<float> level { 0.3f };
     FilmStripComponent bar (&level, 1.0f);
@@ -103,7 +103,7 @@ TEST (Meter, StripWithoutAnImageNeverTicksOrDraws)
     EXPECT_EQ (bar.getTimerInterval(), 33);
 }
 
-TEST (Meter, ClipLight)
+TEST (LevelMeter, ClipLight)
 {
     // The single-precision value nearest to the threshold lies just above it.
     const auto nearest = (float) MeterComponent::peakClipThreshold;
@@ -141,7 +141,7 @@ TEST (Meter, ClipLight)
     }
 }
 
-TEST (Meter, LayoutAndWhatItShows)
+TEST (LevelMeter, LayoutAndWhatItShows)
 {
     std::atomic<float> peak { 0.25f }, rms { 0.0f };
     MeterComponent meter (&peak, &rms);
