@@ -151,6 +151,7 @@ TEST (Channels, MonoEqualsTheLeftChannelOfStereo)
         }
 
         juce::AudioBuffer<float> both (2, n), left (1, n), alsoLeft (1, n);
+        juce::MidiBuffer midi;
 
         for (int block = 0; block < 40; ++block)
         {
@@ -160,7 +161,12 @@ TEST (Channels, MonoEqualsTheLeftChannelOfStereo)
 
             stereo.process (both);
             mono.process (left);
-            stereoGivenMono.process (alsoLeft);
+            {
+                // Below the host, which always hands over its layout's channels.
+                auto& processor = chaintest::processorOf (stereoGivenMono);
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (alsoLeft, midi);
+            }
 
             for (int i = 0; i < n; ++i)
             {
