@@ -242,7 +242,9 @@ TEST_F (RenderTool, OutputKeepsRateChannelsSampleFormatAndLength)
     for (const auto& spec : specs)
     {
         SCOPED_TRACE (juce::String (spec.rate) + " Hz, " + juce::String (spec.channels) + " ch, " + juce::String (spec.bits) + " bit");
-        const auto length = (int) (spec.rate * 0.4) + 77;
+        // Long enough to be past the start-up fade (twelve host blocks) at the end.
+        const auto length = (int) (spec.rate * 1.5) + 77;
+        const auto tail = (int) (spec.rate * 0.5);
         writeWav (file ("in.wav"), spec, testSignal (spec.channels, length, spec.rate));
         const auto input = readWav (file ("in.wav"));
 
@@ -263,7 +265,7 @@ TEST_F (RenderTool, OutputKeepsRateChannelsSampleFormatAndLength)
 
             for (int ch = 0; ch < spec.channels; ++ch)
             {
-                EXPECT_GT (output.samples.getRMSLevel (ch, 0, length), 0.01f);
+                EXPECT_GT (output.samples.getRMSLevel (ch, length - tail, tail), 0.01f);
                 for (int i = 0; i < length; ++i)
                     ASSERT_TRUE (std::isfinite (output.samples.getSample (ch, i)));
             }
