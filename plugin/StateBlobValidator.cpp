@@ -228,8 +228,9 @@ private:
 
             case 8:                                        // binary: allocated before reading
                 // An empty block has no storage, and JUCE compares two of them
-                // (a repeated property name) with memcmp on a null pointer.
-                if (numBytes == 1 || ! fits (numBytes - 1))
+                // (a repeated property name) with memcmp on a null pointer; a
+                // block cut short by the end of the data would read back empty.
+                if (numBytes == 1 || numBytes - 1 > (std::int64_t) remaining())
                     return false;
                 skip (numBytes - 1);
                 return true;
