@@ -1,0 +1,240 @@
+"""Trains one drive model (one type, one rate family) against its reference
+circuit and exports it in the plug-in's model-file format.
+
+usage: python3 train.py TYPE RATE [--minutes M] [--init FILE.json] [--lr LR]
+  TYPE in API NEVE TRI PEN; RATE in 44 48 88 96 192 (192: data at 176.4 and
+  192 kHz).  Writes resources/models/TYPE_RATE.json, results/TYPE_RATE.json
+  (metrics) and, for RATE 48, the parity fixture tests/fixtures/drive/TYPE_48.json.
+Training is time-budgeted (cosine learning-rate decay over the budget), with
+truncated back-propagation through time over 64 parallel streams.
+"""
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import circuits as C          # noqa: E402
+import material as M          # noqa: E402
+import net as N               # noqa: E402
+import model_json as MJ       # noqa: E402
+
+WORK = os.path.join(ROOT, "tools", "work")
+RATE_IDX = {"44": 0, "48": 1, "88": 2, "96": 3, "192": 4}
+
+
+def log(*a):
+    print(time.strftime("%H:%M:%S"), *a, flush=True)
+
+
+def make_set(t, rate, n_streams, n_samples, seed):
+    """Streams of material and circuit output for a rate family (float32)."""
+    fss = N.RATE_FS[rate]
+    X = np.zeros((n_streams, n_samples), np.float32)
+    Y = np.zeros_like(X)
+    W = np.zeros_like(X)
+    rng = np.random.default_rng(seed)
+    for i in range(n_streams):
+        fs = fss[i % len(fss)]
+        seg = (0.15 * min(1.0, max(0.4, 48000 / fs)), 1.0 * min(1.0, max(0.4, 48000 / fs)))
+        x, w = M.stream(n_samples, fs, rng, seg)
+        X[i], W[i] = x, w
+    step = 8
+    for i in range(0, n_streams, step):
+        for fs in fss:
+            idx = [j for j in range(i, min(i + step, n_streams)) if fss[j % len(fss)] == fs]
+            if idx:
+                Y[idx] = C.run(t, X[idx].astype(np.float64), fs)
+    return X, Y, W
+
+
+def get_set(t, rate, kind, n_streams, n_samples, seed):
+    os.makedirs(WORK, exist_ok=True)
+    p = os.path.join(WORK, f"data_{t}_{rate}_{kind}_{n_streams}x{n_samples}_{seed}.npz")
+    if os.path.exists(p):
+        d = np.load(p)
+        return d["X"], d["Y"], d["W"]
+    X, Y, W = make_set(t, rate, n_streams, n_samples, seed)
+    np.savez(p + ".tmp.npz", X=X, Y=Y, W=W)
+    os.replace(p + ".tmp.npz", p)
+    return X, Y, W
+
+
+def esr(y, yh):
+    return float(np.sum((y - yh) ** 2) / max(np.sum(y ** 2), 1e-30))
+
+
+def heldout_metrics(net, X, Y):
+    Yh = N.run(net, X)
+    per = [esr(Y[i], Yh[i]) for i in range(X.shape[0]) if np.mean(Y[i] ** 2) > 1e-10]
+    return {"esr": esr(Y, Yh), "esr_median_stream": float(np.median(per)),
+            "esr_worst_stream": float(np.max(per))}
+
+
+def settle_bias(net, fs):
+    """Shifts lin.bias so that the output for silence from the zero state
+    settles to 0 (the network's fixed point for zero input)."""
+    z = np.zeros(int(fs * 1.0), np.float32)
+    y = N.run(net, z)
+    with torch.no_grad():
+        net.lin.bias -= float(y[-1])
+
+
+def fixture_input(fs=48000, n=2048, seed=4242):
+    rng = np.random.default_rng(seed)
+    t = np.arange(n) / fs
+    x = 0.5 * np.sin(2 * np.pi * 1000 * t) * np.exp(-t / 0.02)            # -6 dBFS decaying
+    x[600:1100] += 1.5 * np.sin(2 * np.pi * 110 * t[600:1100])              # hot bass burst
+    x[1100:1500] += 0.05 * rng.standard_normal(400)                        # quiet noise
+    x[1500:1700] += 0.9                                                    # DC step
+    x[1700:] += 0.01 * np.sin(2 * np.pi * 3000 * t[1700:])                  # -40 dBFS tone
+    # scaled to peaks of about -7.3 dBFS: at higher levels the fast activations
+    # of the C++ step alone can differ from torch by more than 1e-4
+    return (0.25 * x).astype(np.float32)
+
+
+def write_fixture(t, model_path):
+    """Parity fixture for the C++ DriveModel (tests/fixtures/drive/README.md)."""
+    import cpp_sim
+    net = N.load(model_path)          # the exported weights, exactly
+    x = fixture_input()
+    y = N.run(net, x)
+    yf = cpp_sim.run(model_path, x)   # float32 re-implementation of the C++ step
+    d = {"type": t, "rate": 48, "model_file": f"resources/models/{t}_48.json",
+         "tolerance": 1e-4, "num_samples": int(x.size),
+         "max_abs_diff_output_fast_vs_output": float(np.max(np.abs(yf - y))),
+         "input": [float(v) for v in x], "output": [float(v) for v in y],
+         "output_fast": [float(v) for v in yf]}
+    os.makedirs(os.path.join(ROOT, "tests", "fixtures", "drive"), exist_ok=True)
+    with open(os.path.join(ROOT, "tests", "fixtures", "drive", f"{t}_48.json"), "w") as f:
+        f.write(json.dumps(d))
+    return d["max_abs_diff_output_fast_vs_output"]
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--fixtures":
+        # rewrite the parity fixtures from the committed 48 kHz models
+        torch.set_num_threads(1)
+        for t in sys.argv[2:] or ["API", "NEVE", "TRI", "PEN"]:
+            d = write_fixture(t, os.path.join(ROOT, "resources", "models", f"{t}_48.json"))
+            log("fixture", t, "max |fast - torch|", d)
+        return
+    ap = argparse.ArgumentParser()
+    ap.add_argument("type")
+    ap.add_argument("rate")
+    ap.add_argument("--minutes", type=float, default=40)
+    ap.add_argument("--init", default=None)
+    ap.add_argument("--lr", type=float, default=None)
+    ap.add_argument("--streams", type=int, default=128)
+    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--samples", type=int, default=240000)
+    ap.add_argument("--tbptt", type=int, default=512)
+    ap.add_argument("--test-samples", type=int, default=240000,
+                    help="length of each of the 16 held-out streams")
+    ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--out", default=None)
+    a = ap.parse_args()
+    t, rate = a.type, a.rate
+    torch.set_num_threads(1)
+    torch.manual_seed(1000 * RATE_IDX[rate] + ["API", "NEVE", "TRI", "PEN"].index(t) + a.seed)
+    np.random.seed(a.seed)
+    t_start = time.time()
+    ri = RATE_IDX[rate]
+    log(t, rate, "making data")
+    X, Y, W = get_set(t, rate, "train", a.streams, a.samples, 1000 + ri)
+    fs0 = N.RATE_FS[rate][-1]
+    nval = min(a.samples, 120000)
+    Xv, Yv, _ = get_set(t, rate, "val", 8, nval, 5000 + ri)
+    Xt, Yt, _ = get_set(t, rate, "test", 16, a.test_samples, 7000 + ri)
+    log("data ready", round(time.time() - t_start, 1), "s")
+
+    net = N.DriveNet()
+    if a.init:
+        net = N.load(a.init)
+        lr0 = a.lr or 1e-3
+    else:
+        lr0 = a.lr or 3e-3
+    lr_min = lr0 / 30
+    opt = torch.optim.Adam(net.parameters(), lr=lr0)
+    budget = a.minutes * 60 - (time.time() - t_start) - 90  # leave time for export/eval
+    t0 = time.time()
+    best = (math.inf, None)
+    step = 0
+    val_every = 300
+    rng = np.random.default_rng(a.seed + 17)
+    Xtt, Ytt, Wtt = map(torch.from_numpy, (X, Y, W))
+
+    def val():
+        r = esr(Yv, N.run(net, Xv))
+        return r
+
+    v = val()
+    best = (v, {k: x.clone() for k, x in net.state_dict().items()})
+    log("initial val ESR", v)
+    done = False
+    epoch = 0
+    while not done:
+        sel = torch.from_numpy(rng.choice(X.shape[0], a.batch, replace=False))
+        xb, yb, wb = Xtt[sel], Ytt[sel], Wtt[sel]
+        state = None
+        for i in range(0, X.shape[1] - a.tbptt + 1, a.tbptt):
+            el = time.time() - t0
+            if el > budget:
+                done = True
+                break
+            lr = lr_min + (lr0 - lr_min) * 0.5 * (1 + math.cos(math.pi * min(1.0, el / budget)))
+            for g in opt.param_groups:
+                g["lr"] = lr
+            x = xb[:, i:i + a.tbptt, None]
+            y = yb[:, i:i + a.tbptt, None]
+            w = wb[:, i:i + a.tbptt, None]
+            yh, state = net(x, state)
+            state = tuple(s.detach() for s in state)
+            e2 = (yh - y) ** 2
+            loss = (e2 * w).sum() / ((y * y * w).sum() + 1e-8) + e2.sum() / ((y * y).sum() + 1e-8)
+            opt.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+            opt.step()
+            step += 1
+            if step % val_every == 0:
+                v = val()
+                if v < best[0]:
+                    best = (v, {k: x.clone() for k, x in net.state_dict().items()})
+                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f}")
+        epoch += 1
+    v = val()
+    if v < best[0]:
+        best = (v, {k: x.clone() for k, x in net.state_dict().items()})
+    net.load_state_dict(best[1])
+    settle_bias(net, fs0)
+    train_seconds = time.time() - t_start
+    out = a.out or os.path.join(ROOT, "resources", "models", f"{t}_{rate}.json")
+    N.export(net, out + ".tmp")
+    os.replace(out + ".tmp", out)
+    net2 = N.load(out)
+    m = heldout_metrics(net2, Xt, Yt)
+    import hashlib
+    m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
+              "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
+              "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
+              "batch": a.batch, "tbptt": a.tbptt,
+              "test_streams": 16, "test_samples": a.test_samples})
+    os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
+    with open(os.path.join(HERE, "results", f"{t}_{rate}.json"), "w") as f:
+        json.dump(m, f, indent=1)
+    torch.save(best[1], os.path.join(WORK, f"ckpt_{t}_{rate}.pt"))
+    if rate == "48" and a.out is None:
+        write_fixture(t, out)
+    log("exported", out, m)
+
+
+if __name__ == "__main__":
+    main()
