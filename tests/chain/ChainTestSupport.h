@@ -3,6 +3,8 @@
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
 
+#include "support/AudioCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,19 +107,6 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (! std::isfinite (buffer.getSample (channel, i)))
                 return false;
-    return true;
-}
-
-inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
     return true;
 }
 

@@ -85,12 +85,12 @@ TEST (PrepareRelease, ReleasedProcessorLeavesBlocksAlone)
 
     buffer.makeCopyOf (original);
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (chaintest::identical (buffer, original)) << "before the first prepare";
+    EXPECT_TRUE (testsupport::bitIdentical (buffer, original)) << "before the first prepare";
 
     chaintest::prepare (processor, 48000.0, 256);
     processor.releaseResources();
     buffer.makeCopyOf (original);
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (chaintest::identical (buffer, original)) << "after release";
+    EXPECT_TRUE (testsupport::bitIdentical (buffer, original)) << "after release";
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "host/StandInHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "support/AudioCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,16 +115,6 @@ LoadedWav readWav (const juce::File& file)
     loaded.samples.setSize (loaded.channels, (int) reader->lengthInSamples);
     reader->read (&loaded.samples, 0, (int) reader->lengthInSamples, 0, true, true);
     return loaded;
-}
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 class RenderTool : public ::testing::Test
@@ -274,7 +266,7 @@ TEST_F (RenderTool, OutputKeepsRateChannelsSampleFormatAndLength)
         // The host's bypass gives the input back sample for sample.
         const auto bypassed = runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--bypass", "--block", "333" });
         ASSERT_EQ (bypassed.exitCode, 0) << bypassed.err;
-        EXPECT_TRUE (sameSamples (readWav (file ("out.wav")).samples, input.samples));
+        EXPECT_TRUE (testsupport::bitIdentical (readWav (file ("out.wav")).samples, input.samples));
     }
 }
 
@@ -344,7 +336,7 @@ TEST_F (RenderTool, SavedStateLoadsBackAsPreset)
     // audibly in force: the render equals the input.
     writeWav (file ("in.wav"), { 44100.0, 1, 24 }, testSignal (1, 9000, 44100.0));
     ASSERT_EQ (runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--preset", "b.zpf", "--no-latency-compensation" }).exitCode, 0);
-    EXPECT_TRUE (sameSamples (readWav (file ("out.wav")).samples, readWav (file ("in.wav")).samples));
+    EXPECT_TRUE (testsupport::bitIdentical (readWav (file ("out.wav")).samples, readWav (file ("in.wav")).samples));
 }
 
 TEST_F (RenderTool, DemoClipRendersWithoutInput)

@@ -4,6 +4,8 @@
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
 
+#include "support/AudioCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,18 +25,6 @@ juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed)
         for (int i = 0; i < samples; ++i)
             buffer.setSample (ch, i, random.nextFloat() - 0.5f);
     return buffer;
-}
-
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 float plainValue (juce::AudioProcessor& processor, const juce::String& id)
@@ -158,7 +148,7 @@ TEST (StandInHost, BypassPassesTheBlockUnchangedWhateverTheSettings)
         auto buffer = noise (2, 480, block);
         const auto original = buffer;
         host.process (buffer);
-        ASSERT_TRUE (bitIdentical (buffer, original)) << "block " << block;
+        ASSERT_TRUE (testsupport::bitIdentical (buffer, original)) << "block " << block;
     }
 }
 
