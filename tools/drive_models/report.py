@@ -37,6 +37,15 @@ OUT = os.path.join(HERE, "report")
 LEVELS = [-18, -6, 0]
 
 
+def analysed_models(by):
+    """The analysed models in report order: (type, rate, name) per rate, then per type."""
+    for r in RATES:
+        for t in TYPES:
+            n = f"{t}_{r}"
+            if n in by:
+                yield t, r, n
+
+
 def harmonics(y, fs, f0=1000.0, n=10):
     y = y[len(y) // 2:]
     w = np.blackman(len(y))
@@ -226,21 +235,17 @@ def write_report(res, missing=()):
              "Target: at most 1 %. Also the median and the worst per-stream ESR.\n")
     L.append("| model | ESR | target <= 1 % | median stream | worst stream | steps | train time | warm start |")
     L.append("|---|---|---|---|---|---|---|---|")
-    for r in RATES:
-        for t in TYPES:
-            n = f"{t}_{r}"
-            if n not in by:
-                continue
-            h = by[n]["heldout"]
-            tr = {}
-            p = os.path.join(HERE, "results", f"{n}.json")
-            if os.path.exists(p):
-                tr = json.load(open(p))
-            ok = "met" if h["esr"] <= 0.01 else f"missed ({h['esr'] / 0.01:.1f}x)"
-            init = os.path.basename(tr.get("init") or "") or "scratch"
-            L.append(f"| {n} | {100 * h['esr']:.2f} % | {ok} | {100 * h['esr_median_stream']:.2f} % | "
-                     f"{100 * h['esr_worst_stream']:.1f} % | {tr.get('steps', '?')} | "
-                     f"{tr.get('train_seconds', 0) / 60:.0f} min | {init} |")
+    for t, r, n in analysed_models(by):
+        h = by[n]["heldout"]
+        tr = {}
+        p = os.path.join(HERE, "results", f"{n}.json")
+        if os.path.exists(p):
+            tr = json.load(open(p))
+        ok = "met" if h["esr"] <= 0.01 else f"missed ({h['esr'] / 0.01:.1f}x)"
+        init = os.path.basename(tr.get("init") or "") or "scratch"
+        L.append(f"| {n} | {100 * h['esr']:.2f} % | {ok} | {100 * h['esr_median_stream']:.2f} % | "
+                 f"{100 * h['esr_worst_stream']:.1f} % | {tr.get('steps', '?')} | "
+                 f"{tr.get('train_seconds', 0) / 60:.0f} min | {init} |")
     L.append("")
     L.append("## Level table of the whole drive stage\n")
     L.append("Output level minus input level (dB) of model(drive x input) followed by the make-up "
@@ -261,15 +266,11 @@ def write_report(res, missing=()):
     L.append("Worst deviation over drive 0.1..1 (sine and pink) for every model:\n")
     L.append("| model | worst, circuit | worst, model | within +-2 dB |")
     L.append("|---|---|---|---|")
-    for r in RATES:
-        for t in TYPES:
-            n = f"{t}_{r}"
-            if n not in by:
-                continue
-            lv = by[n]["levels"]
-            wc = max(np.max(np.abs(lv["sine_circuit"])), np.max(np.abs(lv["pink_circuit"])))
-            wm = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
-            L.append(f"| {n} | {wc:.2f} dB | {wm:.2f} dB | {'yes' if wm <= 2 else 'NO'} |")
+    for t, r, n in analysed_models(by):
+        lv = by[n]["levels"]
+        wc = max(np.max(np.abs(lv["sine_circuit"])), np.max(np.abs(lv["pink_circuit"])))
+        wm = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
+        L.append(f"| {n} | {wc:.2f} dB | {wm:.2f} dB | {'yes' if wm <= 2 else 'NO'} |")
     L.append("")
     L.append("## Harmonic distortion at 1 kHz\n")
     L.append("THD (harmonics 2..10 below Nyquist) and the 2nd and 3rd harmonic relative to the fundamental, "
@@ -289,15 +290,11 @@ def write_report(res, missing=()):
     L.append("All models, model THD % at -18 / -6 / 0 dBFS (H2 dB, H3 dB at 0 dBFS):\n")
     L.append("| model | THD -18 | THD -6 | THD 0 | H2 at 0 | H3 at 0 |")
     L.append("|---|---|---|---|---|---|")
-    for r in RATES:
-        for t in TYPES:
-            n = f"{t}_{r}"
-            if n not in by:
-                continue
-            th = by[n]["thd"]
-            L.append(f"| {n} | {th['-18']['model']['thd_pct']:.2f} % | {th['-6']['model']['thd_pct']:.2f} % | "
-                     f"{th['0']['model']['thd_pct']:.2f} % | {th['0']['model']['h2_db']:.1f} dB | "
-                     f"{th['0']['model']['h3_db']:.1f} dB |")
+    for t, r, n in analysed_models(by):
+        th = by[n]["thd"]
+        L.append(f"| {n} | {th['-18']['model']['thd_pct']:.2f} % | {th['-6']['model']['thd_pct']:.2f} % | "
+                 f"{th['0']['model']['thd_pct']:.2f} % | {th['0']['model']['h2_db']:.1f} dB | "
+                 f"{th['0']['model']['h3_db']:.1f} dB |")
     L.append("")
     L.append("## Stability\n")
     L.append("10 s of full-scale uniform noise, 10 s of DC at +1 and at -1, and one sample of 1e6 (after 1 s of "
@@ -306,16 +303,12 @@ def write_report(res, missing=()):
              "the output is constant (peak-to-peak < 1e-5) and below -60 dBFS (|y| < 1e-3).\n")
     L.append("| model | noise | DC +1 | DC -1 | spike 1e6 | max abs after silence (dBFS) | all pass |")
     L.append("|---|---|---|---|---|---|---|")
-    for r in RATES:
-        for t in TYPES:
-            n = f"{t}_{r}"
-            if n not in by:
-                continue
-            st = by[n]["stability"]
-            cell = lambda s: ("pass" if s["pass"] else "FAIL") + f" ({s['after_1s_max_abs']:.1e})"  # noqa: E731
-            mx = max(s["after_1s_max_abs"] for s in st)
-            L.append(f"| {n} | " + " | ".join(cell(s) for s in st) +
-                     f" | {20 * np.log10(mx + 1e-30):.0f} | {'yes' if all(s['pass'] for s in st) else 'NO'} |")
+    for t, r, n in analysed_models(by):
+        st = by[n]["stability"]
+        cell = lambda s: ("pass" if s["pass"] else "FAIL") + f" ({s['after_1s_max_abs']:.1e})"  # noqa: E731
+        mx = max(s["after_1s_max_abs"] for s in st)
+        L.append(f"| {n} | " + " | ".join(cell(s) for s in st) +
+                 f" | {20 * np.log10(mx + 1e-30):.0f} | {'yes' if all(s['pass'] for s in st) else 'NO'} |")
     L.append("")
     if missing:
         L.append("Not analysed when this report was written (no figures above): " + ", ".join(missing) + ".\n")
