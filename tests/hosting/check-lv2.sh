@@ -24,13 +24,16 @@ echo "$info"
 
 echo "$info" | grep -Eq '^[[:space:]]*Name:[[:space:]]+DUNA$' || fail "the plug-in is not named DUNA"
 
-# Each port lists its types on consecutive lines: count audio inputs and outputs.
+# Each port lists its types on consecutive lines, in an order lilv does not
+# fix (AudioPort may come before or after InputPort): judge a port once all of
+# its lines have been read.
 ports=$(echo "$info" | awk '
-    /^[[:space:]]*Port [0-9]+:/ { audio = 0; next }
+    function flush() { if (audio && input) inputs++; if (audio && output) outputs++; audio = input = output = 0 }
+    /^[[:space:]]*Port [0-9]+:/ { flush(); next }
     /lv2core#AudioPort/ { audio = 1 }
-    audio && /lv2core#InputPort/ { inputs++ }
-    audio && /lv2core#OutputPort/ { outputs++ }
-    END { printf "%d %d", inputs, outputs }')
+    /lv2core#InputPort/ { input = 1 }
+    /lv2core#OutputPort/ { output = 1 }
+    END { flush(); printf "%d %d", inputs, outputs }')
 [ "$ports" = "2 2" ] || fail "expected 2 audio inputs and 2 audio outputs, found (inputs outputs) $ports"
 
 parameters=$(grep -c 'a lv2:Parameter' "$bundle/dsp.ttl")
