@@ -16,12 +16,12 @@
 // time. They compute several gate vectors per instruction but keep, for every
 // unit, the four-lane kernel's order of operations: each recurrent sum runs
 // from 0 over j = 0..39 with a separately rounded product per term, and the
-// activations repeat the four-lane formula step by step. The wide
-// reciprocal-square-root instructions (vrsqrtps on 256 bits, vrsqrt14ps) give
-// other bits than the 128-bit one, so the estimate is always taken with the
-// 128-bit instruction on four-lane chunks. No function here uses a fused
-// multiply-add: the targets do not enable FMA and the sources are built with
-// -ffp-contract=off.
+// activations repeat the four-lane formula step by step. The estimate of
+// 1 / sqrt is taken with vrsqrtps, whose 256-bit form is the 128-bit
+// instruction applied to each half (the bit-identity test checks this on the
+// machine it runs on); AVX-512's own vrsqrt14ps gives other bits and is not
+// used. No function here uses a fused multiply-add: the targets do not enable
+// FMA and the sources are built with -ffp-contract=off.
 
 #define DUNA_AVX2 __attribute__ ((target ("avx2")))
 #define DUNA_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
@@ -45,12 +45,7 @@ namespace
     DUNA_AVX2_INLINE Vec8 max (Vec8 a, Vec8 b)          { return { _mm256_max_ps (a.v, b.v) }; }
     DUNA_AVX2_INLINE Vec8 min (Vec8 a, Vec8 b)          { return { _mm256_min_ps (a.v, b.v) }; }
 
-    DUNA_AVX2_INLINE Vec8 rsqrtEstimate (Vec8 s)
-    {
-        const __m128 low = _mm_rsqrt_ps (_mm256_castps256_ps128 (s.v));
-        const __m128 high = _mm_rsqrt_ps (_mm256_extractf128_ps (s.v, 1));
-        return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1) };
-    }
+    DUNA_AVX2_INLINE Vec8 rsqrtEstimate (Vec8 s)            { return { _mm256_rsqrt_ps (s.v) }; }
 
     DUNA_AVX512_INLINE Vec16 splat16 (float x)           { return { _mm512_set1_ps (x) }; }
     DUNA_AVX512_INLINE Vec16 load16 (const float* p)     { return { _mm512_loadu_ps (p) }; }
@@ -63,11 +58,10 @@ namespace
 
     DUNA_AVX512_INLINE Vec16 rsqrtEstimate (Vec16 s)
     {
-        __m512 r = _mm512_castps128_ps512 (_mm_rsqrt_ps (_mm512_castps512_ps128 (s.v)));
-        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 1)), 1);
-        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 2)), 2);
-        r = _mm512_insertf32x4 (r, _mm_rsqrt_ps (_mm512_extractf32x4_ps (s.v, 3)), 3);
-        return { r };
+        const __m256 low = _mm256_rsqrt_ps (_mm512_castps512_ps256 (s.v));
+        const __m256 high = _mm256_rsqrt_ps (_mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (s.v), 1)));
+        return { _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (low)),
+                                                       _mm256_castps_pd (high), 1)) };
     }
 
     // Width-generic spellings for the code below that serves both widths.
@@ -251,9 +245,85 @@ namespace
         finishUnitsAvx512 (layer, x16, sumHigh, 16);
         finishUnitsAvx512 (layer, x8, sumTail, 32);
     }
+
+    //==============================================================================
+    // The one-input layer on its gate-major weights: the 160 gate units of a
+    // step are ten sixteen-lane vectors in the order of gateValues (forget
+    // 0..39, input 40..79, output 80..119, cell 120..159), all in registers.
+    // Gate boundaries fall at lane 8 of a vector, so the vectors of one unit
+    // range are lined up with a lane shift by eight before the cell update.
+    DUNA_AVX512_INLINE Vec16 shiftByEightLanes (Vec16 low, Vec16 high)
+    {
+        // lanes 8..15 of low, then lanes 0..7 of high
+        return { _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (high.v), _mm512_castps_si512 (low.v), 8)) };
+    }
+
+    DUNA_AVX512 void forwardAvx512GateMajor (LstmLayer<1>& layer, const float (&inputs)[4]) noexcept
+    {
+        constexpr int numRows = numGates * hiddenSize;
+        constexpr int numVectors = numRows / 16;
+        static_assert (numRows % 16 == 0);
+
+        Vec16 sum[numVectors];
+        for (auto& s : sum)
+            s = splat16 (0.0f);
+
+        for (int j = 0; j < hiddenSize; ++j)
+        {
+            const Vec16 h = splat16 (layer.hiddenState[j]);
+            const float* row = layer.gateMajorRecurrentWeights.rows[j];
+
+            for (int v = 0; v < numVectors; ++v)
+                sum[v] = sum[v] + load16 (row + 16 * v) * h;
+        }
+
+        // Biases, input weights and gate values are [gate][unit] arrays, so
+        // they read and write in the same gate-major order.
+        const float* biases = layer.biases[0];
+        const float* inputWeights = layer.inputWeights[0][0];
+        float* gateValues = layer.gateValues[0];
+        const Vec16 x = splat16 (inputs[0]);
+
+        Vec16 pre[numVectors];
+        for (int v = 0; v < numVectors; ++v)
+            pre[v] = (sum[v] + load16 (biases + 16 * v)) + load16 (inputWeights + 16 * v) * x;
+
+        // Vectors 0..7 hold the three sigmoid gates; the upper half of vector
+        // 7 already belongs to the cell candidate, whose slot keeps the bare
+        // recurrent sum.
+        constexpr int firstCellVector = 3 * hiddenSize / 16;
+        Vec16 act[firstCellVector + 1];
+        for (int v = 0; v <= firstCellVector; ++v)
+            act[v] = fastSigmoid (pre[v]);
+
+        for (int v = 0; v < firstCellVector; ++v)
+            store (gateValues + 16 * v, act[v]);
+
+        store (gateValues + 16 * firstCellVector, { _mm512_mask_blend_ps (0xff00, act[firstCellVector].v, sum[firstCellVector].v) });
+        for (int v = firstCellVector + 1; v < numVectors; ++v)
+            store (gateValues + 16 * v, sum[v]);
+
+        // Units 16k .. 16k + 15; the last range has 8 units in lanes 0..7.
+        for (int k = 0; k < 3; ++k)
+        {
+            const Vec16 forget = act[k];
+            const Vec16 input = shiftByEightLanes (act[k + 2], act[k + 3]);
+            const Vec16 output = act[k + 5];
+            const Vec16 candidate = fastTanh (shiftByEightLanes (pre[k + 7], pre[k < 2 ? k + 8 : k + 7]));
+
+            float* c = layer.cellState + 16 * k;
+            float* h = layer.hiddenState + 16 * k;
+            const __mmask16 lanes = k < 2 ? 0xffff : 0x00ff;
+
+            const Vec16 cellState { _mm512_maskz_loadu_ps (lanes, c) };
+            const Vec16 newCell = (candidate * input) + (forget * cellState);
+            _mm512_mask_storeu_ps (c, lanes, newCell.v);
+            _mm512_mask_storeu_ps (h, lanes, (fastTanh (newCell) * output).v);
+        }
+    }
 }
 
 const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3> };
-const LstmKernels lstm_kernels::avx512 { &forwardAvx512<1>, &forwardAvx512<2>, &forwardAvx512<3> };
+const LstmKernels lstm_kernels::avx512 { &forwardAvx512GateMajor, &forwardAvx512<2>, &forwardAvx512<3> };
 
 #endif

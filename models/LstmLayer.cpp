@@ -50,6 +50,12 @@ void LstmLayer<numInputs>::setRecurrentWeights (const std::vector<std::vector<fl
         for (int block = 0; block < numGates; ++block)
             for (int u = 0; u < hiddenSize; ++u)
                 recurrentWeights[gateOfFileBlock[block]][j][u] = transposed[(size_t) j][(size_t) (block * hiddenSize + u)];
+
+    if constexpr (numInputs == 1)
+        for (int j = 0; j < hiddenSize; ++j)
+            for (int gate = 0; gate < numGates; ++gate)
+                for (int u = 0; u < hiddenSize; ++u)
+                    gateMajorRecurrentWeights.rows[j][gate * hiddenSize + u] = recurrentWeights[gate][j][u];
 }
 
 template <int numInputs>

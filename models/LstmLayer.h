@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 // One LSTM layer of 40 units fed by numInputs inputs (1, 2 or 3).
@@ -32,6 +33,15 @@ struct LstmLayer
     alignas (16) float biases[numGates][hiddenSize] {};
     alignas (16) float gateValues[numGates][hiddenSize] {};
     alignas (16) float cellState[hiddenSize] {};
+
+    // A second copy of the recurrent weights for the sixteen-lane kernel: one
+    // row of 160 per hidden unit, holding its weights into all four gates in
+    // the order of gateValues. Ten sixteen-lane accumulators then cover a whole
+    // step with no partly used vector per gate. Kept for the one-input layer
+    // only, which every shipped model uses; the others keep their memory.
+    struct GateMajorWeights { alignas (64) float rows[hiddenSize][numGates * hiddenSize] {}; };
+    struct NoGateMajorWeights {};
+    [[no_unique_address]] std::conditional_t<numInputs == 1, GateMajorWeights, NoGateMajorWeights> gateMajorRecurrentWeights;
 
     // One time step. inputs holds the sample in lane 0 (in every lane for one
     // input) and the conditioning values in lanes 1 and 2. After the step,

@@ -6,7 +6,8 @@ using A = ProcessorTestAccess;
 
 TEST (PrepareRelease, SecondPrepareKeepsOnePoleStatesAndClearsTheBands)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     chaintest::prepare (processor, 48000.0, 512);
 
     A::highPassFilter (processor).state = { 0.25f, -0.5f };
@@ -29,7 +30,8 @@ TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 1024;
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     chaintest::prepare (processor, rate, blockSize);
     chaintest::setParameter (processor, "LMKnob", 6.0f);
 
@@ -78,7 +80,8 @@ TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
 
 TEST (PrepareRelease, ReleasedProcessorLeavesBlocksAlone)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     juce::AudioBuffer<float> buffer (2, 256), original (2, 256);
     juce::MidiBuffer midi;
     chaintest::fillSignal (original, 48000.0, 0);

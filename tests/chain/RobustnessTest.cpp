@@ -44,7 +44,10 @@ TEST (Robustness, BlockFourTimesThePreparedSizeGoesThroughInPieces)
     for (const auto& mode : everyMode())
     {
         SCOPED_TRACE (describe (mode));
-        GuipluginAudioProcessor whole, pieces;
+        auto wholeOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto piecesOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& whole = *wholeOwner;
+        auto& pieces = *piecesOwner;
 
         for (auto* processor : { &whole, &pieces })
         {
@@ -84,7 +87,8 @@ TEST (Robustness, LowSampleRatesStayFinite)
     // From 44.1 kHz up the fixed low-pass is the 20 kHz design itself.
     for (auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
         chaintest::prepare (processor, rate, 512);
         const auto expected = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 20000.0f);
         EXPECT_EQ (ProcessorTestAccess::ultrasonicCoefficients (processor), expected->coefficients) << rate;

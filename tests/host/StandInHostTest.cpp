@@ -42,7 +42,8 @@ float plainValue (juce::AudioProcessor& processor, const juce::String& id)
 TEST (StandInHost, DescriptionMatchesWhatTheProcessorReports)
 {
     const auto description = duna::host::describePlugin();
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto& parameters = processor.getParameters();
 
     EXPECT_EQ (description.name, "DUNA");

@@ -68,7 +68,8 @@ juce::RangedAudioParameter& parameterById (juce::AudioProcessor& processor, cons
 
 TEST (ProcessorFrame, ParametersMatchTheTableInHostOrder)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     auto& tree = processor.getValueTreeState();
     const auto& parameters = processor.getParameters();
 
@@ -145,7 +146,9 @@ TEST (ProcessorFrame, HostValuesBetweenStepsLandOnWholeSteps)
         { "powerButton",   0.2f, 0.0f },
     };
 
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& processor = *processorOwner;
     auto& tree = processor.getValueTreeState();
 
     for (const auto& c : cases)
@@ -166,7 +169,8 @@ TEST (ProcessorFrame, HostValuesBetweenStepsLandOnWholeSteps)
 
 TEST (ProcessorFrame, AnswersToTheHost)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
 
     EXPECT_EQ (processor.getName(), "DUNA");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
@@ -197,7 +201,8 @@ TEST (ProcessorFrame, AnswersToTheHost)
 
 TEST (ProcessorFrame, DefaultBusesAreOneStereoInputAndOutput)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
 
     ASSERT_EQ (processor.getBusCount (true), 1);
     ASSERT_EQ (processor.getBusCount (false), 1);
@@ -235,7 +240,9 @@ TEST (ProcessorFrame, AcceptsOnlyMonoToMonoAndStereoToStereo)
         { "2 discrete -> stereo", Set::discreteChannels (2), Set::stereo(),   false },
     };
 
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& processor = *processorOwner;
 
     for (const auto& c : cases)
     {
@@ -254,7 +261,8 @@ TEST (ProcessorFrame, UnpreparedProcessBlockLeavesTheBufferBitIdentical)
     for (int channels : { 1, 2 })
     {
         SCOPED_TRACE (channels);
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
 
         if (channels == 1)
         {

@@ -55,7 +55,8 @@ void setEveryParameter (GuipluginAudioProcessor& p, float proportion)
 
 TEST (State, FreshBlobBytesAndChildOrder)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto blob = stateOf (processor);
 
     ASSERT_EQ (blob.getSize(), 1115u);
@@ -86,13 +87,16 @@ TEST (State, FreshBlobBytesAndChildOrder)
 
 TEST (State, RoundTripKeepsEveryValueAndBothPresetProperties)
 {
-    GuipluginAudioProcessor source;
+    auto sourceOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& source = *sourceOwner;
     setEveryParameter (source, 0.3f);
     source.getValueTreeState().state.setProperty ("Current_Selected_Preset", "Bright Vocal", nullptr);
     source.getValueTreeState().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
     const auto blob = stateOf (source);
 
-    GuipluginAudioProcessor target;
+    auto targetOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& target = *targetOwner;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
 
     for (auto* id : parameterIdsInBlobOrder)
@@ -106,7 +110,8 @@ TEST (State, RoundTripKeepsEveryValueAndBothPresetProperties)
 
 TEST (State, BlobHoldsChangesNotYetFlushedIntoTheTree)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     setPlainValue (processor, "outtrimKnob", 6.0f);
 
     const auto tree = treeOf (stateOf (processor));
@@ -186,7 +191,8 @@ TEST (State, RestoreOfDamagedOrUnusualBlobs)
           {
               // A fresh processor's blob cut where "driveKnob" starts its value:
               // the children before it are whole, it has no value, the rest are missing.
-              GuipluginAudioProcessor other;
+              auto otherOwner = std::make_unique<GuipluginAudioProcessor>();
+              auto& other = *otherOwner;
               setEveryParameter (other, 0.9f);
               auto whole = stateOf (other);
               const juce::MemoryBlock marker ("driveKnob", 10);
@@ -210,7 +216,8 @@ TEST (State, RestoreOfDamagedOrUnusualBlobs)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
         setEveryParameter (processor, 0.25f);
         const auto before = stateOf (processor);
         const auto blob = row.blob (before);
@@ -265,14 +272,17 @@ TEST (State, HostileBlobsAreIgnored)
                                            .block() },
         { "count that overflows when negated", BlobBuilder().text ("DUNA").raw ({ 0x84, 0, 0, 0, 0x80 }).count (0).block() },
         { "larger than any state", [] {
-              GuipluginAudioProcessor p;
+              auto pOwner = std::make_unique<GuipluginAudioProcessor>();
+              auto& p = *pOwner;
               auto b = stateOf (p);
               b.setSize (StateBlobValidator::maximumSize + 1, true);
               return b;
           }() },
     };
 
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& processor = *processorOwner;
     setEveryParameter (processor, 0.75f);
     const auto before = stateOf (processor);
 
@@ -287,7 +297,8 @@ TEST (State, HostileBlobsAreIgnored)
 
 TEST (State, ValueThatIsNotAFiniteNumberSetsTheDefault)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     setEveryParameter (processor, 0.75f);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();

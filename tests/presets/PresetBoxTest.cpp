@@ -218,7 +218,9 @@ TEST_F (PresetBoxTest, ModifiedMarker)
     EXPECT_EQ (box.getText(), "Saved");
     EXPECT_GE (box.getSelectedItemIndex(), 0);
 
-    GuipluginAudioProcessor reader;
+    auto readerOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& reader = *readerOwner;
     reader.getPresetManager().loadPreset (folder().getChildFile ("Saved.zpf"), nullptr);
     EXPECT_FALSE (isModified (reader));
     EXPECT_EQ (plain (reader, "outtrimKnob"), 6.0f);
@@ -301,7 +303,9 @@ TEST_F (PresetBoxTest, HostThreadStateCallsReachTheBoxOnTheMessageThread)
     makePresets();
     PresetBox box (processor->getPresetManager());
 
-    GuipluginAudioProcessor other;
+    auto otherOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& other = *otherOwner;
     other.getValueTreeState().state.setProperty ("Current_Selected_Preset", "From Host", nullptr);
     juce::MemoryBlock chunk;
     other.getStateInformation (chunk);

@@ -16,7 +16,8 @@ TEST_F (PresetManager, FirstConstructionCreatesTheFolderAndDefaultLaterOnesLeave
 
     const auto defaultPreset = folder().getChildFile ("Default.zpf");
     {
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
         EXPECT_TRUE (folder().isDirectory());
         ASSERT_TRUE (defaultPreset.existsAsFile());
         EXPECT_EQ (contentsOf (defaultPreset), stateOf (processor));
@@ -27,14 +28,16 @@ TEST_F (PresetManager, FirstConstructionCreatesTheFolderAndDefaultLaterOnesLeave
     ASSERT_TRUE (defaultPreset.replaceWithText ("changed by the user"));
     const auto changed = contentsOf (defaultPreset);
 
-    GuipluginAudioProcessor second;
+    // A second construction must leave the user's edited default preset alone.
+    const auto second = std::make_unique<GuipluginAudioProcessor>();
     EXPECT_EQ (contentsOf (defaultPreset), changed);
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (PresetManager, SaveDialogProposesAFreeNameInThePresetFolder)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     auto& manager = processor.getPresetManager();
 
     ScriptedDialog dialog;
@@ -52,7 +55,8 @@ TEST_F (PresetManager, SaveDialogProposesAFreeNameInThePresetFolder)
 
 TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto target = folder().getChildFile ("Lead.zpf");
     ASSERT_TRUE (target.replaceWithData (juce::MemoryBlock (5000, true).getData(), 5000));
 
@@ -66,7 +70,9 @@ TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
     EXPECT_EQ (currentName (processor), "Lead");
     EXPECT_FALSE (isModified (processor));
 
-    GuipluginAudioProcessor reader;
+    auto readerOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    auto& reader = *readerOwner;
     reader.getPresetManager().loadPreset (target, nullptr);
     EXPECT_EQ (plain (reader, "outtrimKnob"), 3.0f);
     EXPECT_EQ (currentName (reader), "Lead");
@@ -78,7 +84,8 @@ TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
 
 TEST_F (PresetManager, NameTypedWithoutTheExtensionGetsIt)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     ScriptedDialog dialog (folder().getChildFile ("Mine"));
 
     EXPECT_TRUE (processor.getPresetManager().savePreset (nullptr, {}));
@@ -108,7 +115,8 @@ TEST_F (PresetManager, SaveThatDoesNotHappenChangesNothing)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
         const auto old = folder().getChildFile ("Old.zpf");
         ASSERT_TRUE (old.replaceWithText ("the old preset"));
 
@@ -163,7 +171,8 @@ TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        GuipluginAudioProcessor processor;
+        auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& processor = *processorOwner;
         setPlain (processor, "outtrimKnob", -4.0f);
         processor.getValueTreeState().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
         const auto before = stateOf (processor);
@@ -177,7 +186,8 @@ TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
 
 TEST_F (PresetManager, LoadOfAMissingFileAsksForAnother)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto chosen = writePreset (folder().getChildFile ("Sub/Chosen.zpf"), 7.0f);
 
     ScriptedDialog dialog (chosen);
@@ -194,7 +204,8 @@ TEST_F (PresetManager, LoadOfAMissingFileAsksForAnother)
 
 TEST_F (PresetManager, LoadedNameIsTheOneSavedNotTheFilesPresentName)
 {
-    GuipluginAudioProcessor processor;
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto saved = writePreset (folder().getChildFile ("Original.zpf"), 2.0f);
     const auto renamed = folder().getChildFile ("Renamed.zpf");
     ASSERT_TRUE (saved.moveFileTo (renamed));

@@ -87,7 +87,8 @@ protected:
     // Writes a preset whose "outtrimKnob" holds the given value.
     static juce::File writePreset (const juce::File& file, float outputTrim)
     {
-        GuipluginAudioProcessor source;
+        auto sourceOwner = std::make_unique<GuipluginAudioProcessor>();
+        auto& source = *sourceOwner;
         setPlain (source, "outtrimKnob", outputTrim);
         file.getParentDirectory().createDirectory();
         EXPECT_TRUE (source.getPresetManager().savePreset (nullptr, file));
