@@ -7,9 +7,10 @@ usage: python3 report.py [--jobs N] [MODEL ...]     (MODEL e.g. API_48)
 Per model (at its rate; the 192 family at 192 kHz), all in float32 torch
 from the zero state, against the reference circuit (circuits.py):
   - error-to-signal ratio on held-out material (16 streams of 240,000 samples,
-    a seed never used in training; for the 192 family half at 176.4 kHz);
-  - level table of the whole drive stage (model(drive x), make-up of Part
-    1.105) for a -18 dBFS 1 kHz sine and -18 dBFS-RMS pink noise, drive 0.1..1;
+    a seed never used in training; for the 192 family half at 176.4 kHz),
+    after the plug-in's fixed 7 Hz high-pass that follows the model, and raw;
+  - level table of the whole drive stage (model(drive x), the plug-in's drive
+    make-up) for a -18 dBFS 1 kHz sine and -18 dBFS-RMS pink noise, drive 0.1..1;
   - THD, 2nd and 3rd harmonic at -18, -6 and 0 dBFS (model input) at 1 kHz;
   - stability: 10 s of full-scale noise, 10 s of DC at +1 and -1, and a 1e6
     single-sample spike, each followed by silence: output finite, and from 1 s
@@ -103,11 +104,13 @@ def analyse(name):
     res = {"name": name, "type": t, "rate": r, "fs": fs, "sha": sha}
     rp = os.path.join(HERE, "results", f"{name}.json")
     tr = json.load(open(rp)) if os.path.exists(rp) else {}
-    if tr.get("model_sha") == sha:   # computed at export on the same held-out set
-        res["heldout"] = {k: tr[k] for k in ("esr", "esr_median_stream", "esr_worst_stream")}
+    keys = ("esr", "esr_median_stream", "esr_worst_stream",
+            "esr_dc_blocked", "esr_dc_blocked_median_stream", "esr_dc_blocked_worst_stream")
+    if tr.get("model_sha") == sha and all(k in tr for k in keys):   # computed at export on the same held-out set
+        res["heldout"] = {k: tr[k] for k in keys}
     else:
         Xt, Yt, _ = T.get_set(t, r, "test", 16, tr.get("test_samples", 240000), 7000 + T.RATE_IDX[r])
-        res["heldout"] = T.heldout_metrics(net, Xt, Yt)
+        res["heldout"] = T.heldout_metrics(net, Xt, Yt, N.RATE_FS[r])
     mk = lambda d: C.makeup_db(t, d)  # noqa: E731
     s_c, p_c = LV.stage_levels(lambda X: C.run(t, X, fs), mk, fs)
     s_m, p_m = LV.stage_levels(lambda X: N.run(net, X).astype(np.float64), mk, fs)
@@ -186,21 +189,27 @@ def write_report(res, missing=()):
              "All figures are computed with the float32 torch model run from the zero state on the committed "
              "model files, against the reference circuits of `circuits.py`.\n")
     if res:
-        n_esr = sum(1 for r in res if r["heldout"]["esr"] <= 0.01)
+        esr_of = lambda r_: r_["heldout"]["esr_dc_blocked"]  # noqa: E731
+        n_esr = sum(1 for r in res if esr_of(r) <= 0.01)
         n_lv = sum(1 for r in res if max(np.max(np.abs(r["levels"]["sine_model"])),
                                          np.max(np.abs(r["levels"]["pink_model"]))) <= 2)
         n_st = sum(1 for r in res if all(s_["pass"] for s_ in r["stability"]))
-        esrs = sorted(100 * r["heldout"]["esr"] for r in res)
+        esrs = sorted(100 * esr_of(r) for r in res)
+        raw = sorted(100 * r["heldout"]["esr"] for r in res)
         L.append("## Verdict\n")
-        L.append(f"Of the {len(res)} analysed models: {n_esr} meet the 1 % ESR target (held-out ESR "
-                 f"{esrs[0]:.1f} % to {esrs[-1]:.1f} %); {n_lv} keep the level table within +-2 dB (the circuits "
-                 f"all do); {n_st} pass every stability test.  The models are undertrained: the machine was shared "
-                 "with C++ builds (load 20-36 on 8 cores) so a training step took 1.5-3 s, the 48 kHz models got "
-                 "about 600 steps (NEVE 1,474) and the warm-started ones 0-300.  The weakest point is the small-signal "
-                 "gain: at drive 0.1 (model input near -38 dBFS, where the circuits' gain cell is steepest) the "
-                 "models are 1-9 dB too quiet; from drive 0.3 up API, TRI and PEN stay about within +-2 dB and NEVE "
-                 "is up to 3 dB too loud.  Retraining with `run_all.py` on an idle machine (or with `--scale 3`) is the "
-                 "next step; whether that reaches 1 % is not shown here.\n")
+        L.append(f"Of the {len(res)} analysed models: {n_esr} meet the 1 % ESR target (held-out ESR after the "
+                 f"plug-in's fixed 7 Hz high-pass {esrs[0]:.1f} % to {esrs[-1]:.1f} %, median "
+                 f"{np.median(esrs):.1f} %; without that filter {raw[0]:.1f} % to {raw[-1]:.1f} %); {n_lv} keep the "
+                 f"level table within +-2 dB (the circuits all do); {n_st} pass every stability test.\n")
+        L.append("The plug-in follows every drive model with a fixed 7 Hz high-pass, so a constant or a slow drift "
+                 "in a model's output is never heard; the ESR that counts is the one after that filter, and the "
+                 "models trained since that was understood (`loss` \"dc_blocked\" in `results/`) are trained on the "
+                 "error after it.  Without the filter the ESR is dominated by the DC steps of the material: the "
+                 "circuits block DC at their output coupling, while a model passes its input through its residual "
+                 "path and would have to cancel a constant with its hidden state.  Where the remaining error comes "
+                 "from is not broken down here; the likely part is the slow gain-cell and bias dynamics (detectors "
+                 "of 6 to 60 Hz, longer than the 512-sample window of truncated back-propagation), with the short "
+                 "training the models got (steps in the table below).\n")
     shas = {}
     for r_ in res:
         shas.setdefault(r_["sha"], []).append(r_["name"])
@@ -226,25 +235,30 @@ def write_report(res, missing=()):
             p = os.path.join(HERE, "results", f"{t}_{r}.json")
             if os.path.exists(p):
                 tot += json.load(open(p)).get("train_seconds", 0)
-    L.append(f"Training time of the committed models: {tot / 3600:.1f} process-hours in all (at most 5 "
-             "single-threaded processes at once under nice 10, on a machine shared with C++ builds).\n")
+    L.append(f"Training time recorded for the committed models: {tot / 3600:.1f} process-hours (the last training "
+             "of each, single-threaded; a warm-started model also carries its source's training).\n")
     L.append("## Error-to-signal ratio on held-out material\n")
-    L.append("ESR = sum (model - circuit)^2 / sum circuit^2 over 16 held-out streams of 240,000 samples (48 kHz models "
-             "and NEVE_96; 120,000 samples for the warm-started models) "
-             "(synthesised program material at -40..+12 dBFS at the model input, seed never used in training). "
-             "Target: at most 1 %. Also the median and the worst per-stream ESR.\n")
-    L.append("| model | ESR | target <= 1 % | median stream | worst stream | steps | train time | warm start |")
-    L.append("|---|---|---|---|---|---|---|---|")
+    L.append("ESR = sum (model - circuit)^2 / sum circuit^2 over 16 held-out streams (240,000 samples each for "
+             "the 48 and 96 kHz models, 120,000 for the others) of synthesised program material at -40..+12 dBFS "
+             "at the model input, from a seed never used in training.  The target column uses the ESR after the "
+             "plug-in's fixed 7 Hz high-pass (JUCE's second-order Butterworth design, applied to model and circuit "
+             "output alike), which is what reaches the listener; the raw ESR is shown beside it.  Target: at most "
+             "1 %. Also the median and the worst per-stream ESR after the high-pass.\n")
+    L.append("| model | ESR after 7 Hz high-pass | target <= 1 % | median stream | worst stream | raw ESR | loss | "
+             "steps | train time | warm start |")
+    L.append("|---|---|---|---|---|---|---|---|---|---|")
     for t, r, n in analysed_models(by):
         h = by[n]["heldout"]
         tr = {}
         p = os.path.join(HERE, "results", f"{n}.json")
         if os.path.exists(p):
             tr = json.load(open(p))
-        ok = "met" if h["esr"] <= 0.01 else f"missed ({h['esr'] / 0.01:.1f}x)"
+        e = h["esr_dc_blocked"]
+        ok = "met" if e <= 0.01 else f"missed ({e / 0.01:.1f}x)"
         init = os.path.basename(tr.get("init") or "") or "scratch"
-        L.append(f"| {n} | {100 * h['esr']:.2f} % | {ok} | {100 * h['esr_median_stream']:.2f} % | "
-                 f"{100 * h['esr_worst_stream']:.1f} % | {tr.get('steps', '?')} | "
+        L.append(f"| {n} | {100 * e:.2f} % | {ok} | {100 * h['esr_dc_blocked_median_stream']:.2f} % | "
+                 f"{100 * h['esr_dc_blocked_worst_stream']:.1f} % | {100 * h['esr']:.2f} % | "
+                 f"{tr.get('loss', 'raw')} | {tr.get('steps', '?')} | "
                  f"{tr.get('train_seconds', 0) / 60:.0f} min | {init} |")
     L.append("")
     L.append("## Level table of the whole drive stage\n")

@@ -71,11 +71,67 @@ def esr(y, yh):
     return float(np.sum((y - yh) ** 2) / max(np.sum(y ** 2), 1e-30))
 
 
-def heldout_metrics(net, X, Y):
+# The plug-in follows the drive model with a fixed 7 Hz high-pass (JUCE's
+# second-order Butterworth design, the same as scipy's), so a constant or a
+# slow drift in a model's output never reaches the listener. The error that
+# counts is the one after that filter.
+DC_BLOCK_HZ = 7.0
+
+
+def dc_block_ba(fs):
+    from scipy.signal import butter
+    return butter(2, DC_BLOCK_HZ, "highpass", fs=fs)
+
+
+def dc_blocked(Y, fss):
+    """Y (streams, n) through the fixed high-pass from rest, stream i at rate fss[i % len(fss)]."""
+    from scipy.signal import lfilter
+    out = np.empty(Y.shape, np.float64)
+    for i in range(Y.shape[0]):
+        b, a = dc_block_ba(fss[i % len(fss)])
+        out[i] = lfilter(b, a, Y[i].astype(np.float64))
+    return out
+
+
+class ChunkDcBlock:
+    """The fixed high-pass applied to the error of one training chunk after
+    another: the response to the chunk itself is a matrix product (so the
+    gradient flows through it), the response to the filter state left by the
+    earlier chunks is added from the detached past."""
+
+    def __init__(self, fs, n):
+        from scipy.signal import lfilter
+        self.b, self.a = dc_block_ba(fs)
+        impulse = np.zeros(n)
+        impulse[0] = 1.0
+        h = lfilter(self.b, self.a, impulse)
+        T = np.zeros((n, n))
+        for i in range(n):
+            T[i, :i + 1] = h[i::-1]
+        self.Tt = torch.from_numpy(T.T.astype(np.float32))
+        self.R = torch.from_numpy(np.stack([lfilter(self.b, self.a, np.zeros(n), zi=zi)[0]
+                                            for zi in ([1.0, 0.0], [0.0, 1.0])]).astype(np.float32))
+        self.z = None
+
+    def start(self, batch):
+        self.z = np.zeros((batch, 2))
+
+    def __call__(self, e):
+        from scipy.signal import lfilter
+        out = e @ self.Tt + torch.from_numpy(self.z.astype(np.float32)) @ self.R
+        _, self.z = lfilter(self.b, self.a, e.detach().numpy().astype(np.float64), axis=1, zi=self.z)
+        return out
+
+
+def heldout_metrics(net, X, Y, fss):
     Yh = N.run(net, X)
     per = [esr(Y[i], Yh[i]) for i in range(X.shape[0]) if np.mean(Y[i] ** 2) > 1e-10]
+    Yb, Yhb = dc_blocked(Y, fss), dc_blocked(Yh, fss)
+    per_b = [esr(Yb[i], Yhb[i]) for i in range(X.shape[0]) if np.mean(Yb[i] ** 2) > 1e-10]
     return {"esr": esr(Y, Yh), "esr_median_stream": float(np.median(per)),
-            "esr_worst_stream": float(np.max(per))}
+            "esr_worst_stream": float(np.max(per)),
+            "esr_dc_blocked": esr(Yb, Yhb), "esr_dc_blocked_median_stream": float(np.median(per_b)),
+            "esr_dc_blocked_worst_stream": float(np.max(per_b))}
 
 
 def settle_bias(net, fs):
@@ -140,6 +196,8 @@ def main():
                     help="length of each of the 16 held-out streams")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--out", default=None)
+    ap.add_argument("--raw-loss", action="store_true",
+                    help="train on the plain output error instead of the error after the fixed 7 Hz high-pass")
     a = ap.parse_args()
     t, rate = a.type, a.rate
     torch.set_num_threads(1)
@@ -171,9 +229,16 @@ def main():
     rng = np.random.default_rng(a.seed + 17)
     Xtt, Ytt, Wtt = map(torch.from_numpy, (X, Y, W))
 
+    fss = N.RATE_FS[rate]
+    dc_block = None if a.raw_loss else ChunkDcBlock(fss[0], a.tbptt)
+    Yvb = dc_blocked(Yv, fss)
+    if dc_block is not None:
+        Ytt = torch.from_numpy(dc_blocked(Y, fss).astype(np.float32))
+
     def val():
-        r = esr(Yv, N.run(net, Xv))
-        return r
+        if dc_block is None:
+            return esr(Yv, N.run(net, Xv))
+        return esr(Yvb, dc_blocked(N.run(net, Xv), fss))
 
     v = val()
     best = (v, {k: x.clone() for k, x in net.state_dict().items()})
@@ -184,6 +249,8 @@ def main():
         sel = torch.from_numpy(rng.choice(X.shape[0], a.batch, replace=False))
         xb, yb, wb = Xtt[sel], Ytt[sel], Wtt[sel]
         state = None
+        if dc_block is not None:
+            dc_block.start(a.batch)
         for i in range(0, X.shape[1] - a.tbptt + 1, a.tbptt):
             el = time.time() - t0
             if el > budget:
@@ -197,7 +264,11 @@ def main():
             w = wb[:, i:i + a.tbptt, None]
             yh, state = net(x, state)
             state = tuple(s.detach() for s in state)
-            e2 = (yh - y) ** 2
+            if dc_block is None:
+                e2 = (yh - y) ** 2
+            else:
+                # y is the target after the high-pass already
+                e2 = ((dc_block(yh[..., 0]) - y[..., 0]) ** 2)[..., None]
             loss = (e2 * w).sum() / ((y * y * w).sum() + 1e-8) + e2.sum() / ((y * y).sum() + 1e-8)
             opt.zero_grad()
             loss.backward()
@@ -220,12 +291,12 @@ def main():
     N.export(net, out + ".tmp")
     os.replace(out + ".tmp", out)
     net2 = N.load(out)
-    m = heldout_metrics(net2, Xt, Yt)
+    m = heldout_metrics(net2, Xt, Yt, fss)
     import hashlib
     m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
               "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
               "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
-              "batch": a.batch, "tbptt": a.tbptt,
+              "batch": a.batch, "tbptt": a.tbptt, "loss": "raw" if a.raw_loss else "dc_blocked",
               "test_streams": 16, "test_samples": a.test_samples})
     os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
     with open(os.path.join(HERE, "results", f"{t}_{rate}.json"), "w") as f:
