@@ -245,6 +245,7 @@ def main():
     log("initial val ESR", v)
     done = False
     epoch = 0
+    restarts = 0
     while not done:
         sel = torch.from_numpy(rng.choice(X.shape[0], a.batch, replace=False))
         xb, yb, wb = Xtt[sel], Ytt[sel], Wtt[sel]
@@ -280,6 +281,16 @@ def main():
                 if v < best[0]:
                     best = (v, {k: x.clone() for k, x in net.state_dict().items()})
                 log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f}")
+                if v > 2 * best[0]:
+                    # Diverging (the network has found an oscillation or a saturated state it
+                    # does not leave): go back to the best weights with half the step size and
+                    # break off the streams, whose state belongs to the diverged network.
+                    net.load_state_dict(best[1])
+                    lr0, lr_min = lr0 / 2, lr_min / 2
+                    opt = torch.optim.Adam(net.parameters(), lr=lr0)
+                    restarts += 1
+                    log(f"restart from the best weights, learning rate now {lr0:.2e}")
+                    break
         epoch += 1
     v = val()
     if v < best[0]:
@@ -296,7 +307,7 @@ def main():
     m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
               "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
               "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
-              "batch": a.batch, "tbptt": a.tbptt, "loss": "raw" if a.raw_loss else "dc_blocked",
+              "batch": a.batch, "tbptt": a.tbptt, "restarts": restarts, "loss": "raw" if a.raw_loss else "dc_blocked",
               "test_streams": 16, "test_samples": a.test_samples})
     os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
     with open(os.path.join(HERE, "results", f"{t}_{rate}.json"), "w") as f:
