@@ -59,3 +59,47 @@ def run(net, x, chunk=1 << 16):
         y, state = net(xt, state)
         out[:, i:i + chunk] = y[..., 0].numpy()
     return out[0] if one else out
+
+
+# The plug-in's activation functions (rational polynomials; the plug-in takes
+# 1/sqrt with a reciprocal-square-root estimate and one Newton step, which is
+# within a few float ulps of the exact value used here).
+_C = (0.16676994, 0.008181999, 0.00024315329)
+_D = (0.020850368, 0.0002551745, 1.9080537e-6)
+
+
+def plugin_tanh(x):
+    x = x.clamp(-1000.0, 1000.0)
+    x2 = x * x
+    q = x * (1.0 + x2 * (_C[0] + x2 * (_C[1] + x2 * _C[2])))
+    return q * torch.rsqrt(q * q + 1.0)
+
+
+def plugin_sigmoid(x):
+    x = x.clamp(-1000.0, 1000.0)
+    x2 = x * x
+    p = x * (0.5 + x2 * (_D[0] + x2 * (_D[1] + x2 * _D[2])))
+    return 0.5 + (p * 0.5) * torch.rsqrt(p * p + 1.0)
+
+
+@torch.no_grad()
+def run_plugin_activations(net, x):
+    """Runs net over x (numpy (n,)) from the zero state in float32, step by
+    step with the plug-in's activation functions instead of torch's exact
+    tanh and logistic: the network exactly as the plug-in defines it."""
+    H = MJ.HIDDEN
+    w_ih = net.rec.weight_ih_l0[:, 0]
+    w_hh = net.rec.weight_hh_l0
+    b = net.rec.bias_ih_l0 + net.rec.bias_hh_l0
+    h = torch.zeros(H)
+    c = torch.zeros(H)
+    xs = torch.from_numpy(np.asarray(x, dtype=np.float32))
+    out = np.empty(len(xs), np.float32)
+    for n, xv in enumerate(xs):
+        z = w_hh @ h + b + w_ih * xv
+        i, f, g, o = z[:H], z[H:2 * H], z[2 * H:3 * H], z[3 * H:]
+        c = plugin_tanh(g) * plugin_sigmoid(i) + plugin_sigmoid(f) * c
+        h = plugin_tanh(c) * plugin_sigmoid(o)
+        out[n] = float(net.lin(h)[0] + xv)
+    return out
+

@@ -151,27 +151,24 @@ def fixture_input(fs=48000, n=2048, seed=4242):
     x[1100:1500] += 0.05 * rng.standard_normal(400)                        # quiet noise
     x[1500:1700] += 0.9                                                    # DC step
     x[1700:] += 0.01 * np.sin(2 * np.pi * 3000 * t[1700:])                  # -40 dBFS tone
-    # scaled to peaks of about -7.3 dBFS: at higher levels the fast activations
-    # of the C++ step alone can differ from torch by more than 1e-4
-    return (0.25 * x).astype(np.float32)
+    return x.astype(np.float32)
 
 
 def write_fixture(t, model_path):
     """Parity fixture for the C++ DriveModel (tests/fixtures/drive/README.md)."""
-    import cpp_sim
-    net = N.load(model_path)          # the exported weights, exactly
+    net = N.load(model_path)                   # the exported weights, exactly
     x = fixture_input()
-    y = N.run(net, x)
-    yf = cpp_sim.run(model_path, x)   # float32 re-implementation of the C++ step
+    y = N.run_plugin_activations(net, x)       # the network as the plug-in defines it
+    y_exact = N.run(net, x)                    # nn.LSTM with exact tanh / logistic
     d = {"type": t, "rate": 48, "model_file": f"resources/models/{t}_48.json",
          "tolerance": 1e-4, "num_samples": int(x.size),
-         "max_abs_diff_output_fast_vs_output": float(np.max(np.abs(yf - y))),
+         "max_abs_diff_output_vs_output_exact_activations": float(np.max(np.abs(y - y_exact))),
          "input": [float(v) for v in x], "output": [float(v) for v in y],
-         "output_fast": [float(v) for v in yf]}
+         "output_exact_activations": [float(v) for v in y_exact]}
     os.makedirs(os.path.join(ROOT, "tests", "fixtures", "drive"), exist_ok=True)
     with open(os.path.join(ROOT, "tests", "fixtures", "drive", f"{t}_48.json"), "w") as f:
         f.write(json.dumps(d))
-    return d["max_abs_diff_output_fast_vs_output"]
+    return d["max_abs_diff_output_vs_output_exact_activations"]
 
 
 def main():
@@ -180,7 +177,7 @@ def main():
         torch.set_num_threads(1)
         for t in sys.argv[2:] or ["API", "NEVE", "TRI", "PEN"]:
             d = write_fixture(t, os.path.join(ROOT, "resources", "models", f"{t}_48.json"))
-            log("fixture", t, "max |fast - torch|", d)
+            log("fixture", t, "max |plug-in activations - exact activations|", d)
         return
     ap = argparse.ArgumentParser()
     ap.add_argument("type")
