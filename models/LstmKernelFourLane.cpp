@@ -66,6 +66,9 @@ namespace
         recurrentSum (layer, cell, sum);
 
         // The recurrent sums are complete, so h may now be overwritten unit by unit.
+        // Each stage runs over all ten vectors before the next, so the ten
+        // independent chains overlap instead of waiting on one another.
+        Float4 c[numVectors];
         for (int v = 0; v < numVectors; ++v)
         {
             sum[v].store (layer.gateValues[cell] + 4 * v);
@@ -74,14 +77,21 @@ namespace
             if constexpr (numInputs > 1)
                 input.store (layer.inputProjection + 4 * v);
 
-            const Float4 candidate = fastTanh ((sum[v] + Float4::load (layer.biases[cell] + 4 * v)) + input);
+            c[v] = fastTanh ((sum[v] + Float4::load (layer.biases[cell] + 4 * v)) + input);
+        }
+
+        for (int v = 0; v < numVectors; ++v)
+        {
             const Float4 forget = Float4::load (layer.gateValues[Layer<numInputs>::forgetGate] + 4 * v);
             const Float4 in = Float4::load (layer.gateValues[Layer<numInputs>::inputGate] + 4 * v);
-            const Float4 out = Float4::load (layer.gateValues[Layer<numInputs>::outputGate] + 4 * v);
+            c[v] = (c[v] * in) + (forget * Float4::load (layer.cellState + 4 * v));
+            c[v].store (layer.cellState + 4 * v);
+        }
 
-            const Float4 c = (candidate * in) + (forget * Float4::load (layer.cellState + 4 * v));
-            c.store (layer.cellState + 4 * v);
-            (fastTanh (c) * out).store (layer.hiddenState + 4 * v);
+        for (int v = 0; v < numVectors; ++v)
+        {
+            const Float4 out = Float4::load (layer.gateValues[Layer<numInputs>::outputGate] + 4 * v);
+            (fastTanh (c[v]) * out).store (layer.hiddenState + 4 * v);
         }
     }
 }
