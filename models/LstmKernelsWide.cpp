@@ -304,22 +304,24 @@ namespace
             store (gateValues + 16 * v, sum[v]);
 
         // Units 16k .. 16k + 15; the last range has 8 units in lanes 0..7.
-        for (int k = 0; k < 3; ++k)
+        // Stage by stage over the three ranges, so their chains overlap.
+        constexpr int numRanges = 3;
+        constexpr __mmask16 rangeLanes[numRanges] = { 0xffff, 0xffff, 0x00ff };
+        Vec16 cell[numRanges];
+        for (int k = 0; k < numRanges; ++k)
+            cell[k] = fastTanh (shiftByEightLanes (pre[k + 7], pre[k < 2 ? k + 8 : k + 7]));
+
+        for (int k = 0; k < numRanges; ++k)
         {
             const Vec16 forget = act[k];
             const Vec16 input = shiftByEightLanes (act[k + 2], act[k + 3]);
-            const Vec16 output = act[k + 5];
-            const Vec16 candidate = fastTanh (shiftByEightLanes (pre[k + 7], pre[k < 2 ? k + 8 : k + 7]));
-
             float* c = layer.cellState + 16 * k;
-            float* h = layer.hiddenState + 16 * k;
-            const __mmask16 lanes = k < 2 ? 0xffff : 0x00ff;
-
-            const Vec16 cellState { _mm512_maskz_loadu_ps (lanes, c) };
-            const Vec16 newCell = (candidate * input) + (forget * cellState);
-            _mm512_mask_storeu_ps (c, lanes, newCell.v);
-            _mm512_mask_storeu_ps (h, lanes, (fastTanh (newCell) * output).v);
+            cell[k] = (cell[k] * input) + (forget * Vec16 { _mm512_maskz_loadu_ps (rangeLanes[k], c) });
+            _mm512_mask_storeu_ps (c, rangeLanes[k], cell[k].v);
         }
+
+        for (int k = 0; k < numRanges; ++k)
+            _mm512_mask_storeu_ps (layer.hiddenState + 16 * k, rangeLanes[k], (fastTanh (cell[k]) * act[k + 5]).v);
     }
 }
 
