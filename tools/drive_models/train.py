@@ -237,9 +237,20 @@ def main():
             return esr(Yv, N.run(net, Xv))
         return esr(Yvb, dc_blocked(N.run(net, Xv), fss))
 
+    def stable():
+        # The report's stability test (noise, DC at +-1, a spike, then silence must
+        # settle): a network can learn a second resting state that long DC
+        # latches it into, which the validation material does not reveal.
+        from report import stability
+        return all(s_["pass"] for s_ in stability(net, N, fs0))
+
+    def snapshot():
+        return {k: x.clone() for k, x in net.state_dict().items()}
+
     v = val()
-    best = (v, {k: x.clone() for k, x in net.state_dict().items()})
-    log("initial val ESR", v)
+    initial_stable = stable()
+    best = (v if initial_stable else math.inf, snapshot())
+    log("initial val ESR", v, "stable" if initial_stable else "NOT stable")
     done = False
     epoch = 0
     restarts = 0
@@ -275,9 +286,13 @@ def main():
             step += 1
             if step % val_every == 0:
                 v = val()
+                note = ""
                 if v < best[0]:
-                    best = (v, {k: x.clone() for k, x in net.state_dict().items()})
-                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f}")
+                    if stable():
+                        best = (v, snapshot())
+                    else:
+                        note = " (not stable, not kept)"
+                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f}{note}")
                 if v > 2 * best[0]:
                     # Diverging (the network has found an oscillation or a saturated state it
                     # does not leave): go back to the best weights with half the step size and
@@ -290,8 +305,8 @@ def main():
                     break
         epoch += 1
     v = val()
-    if v < best[0]:
-        best = (v, {k: x.clone() for k, x in net.state_dict().items()})
+    if v < best[0] and stable():
+        best = (v, snapshot())
     net.load_state_dict(best[1])
     settle_bias(net, fs0)
     train_seconds = time.time() - t_start
