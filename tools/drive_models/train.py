@@ -125,13 +125,12 @@ class ChunkDcBlock:
 
 def heldout_metrics(net, X, Y, fss):
     Yh = N.run(net, X)
-    per = [esr(Y[i], Yh[i]) for i in range(X.shape[0]) if np.mean(Y[i] ** 2) > 1e-10]
-    Yb, Yhb = dc_blocked(Y, fss), dc_blocked(Yh, fss)
-    per_b = [esr(Yb[i], Yhb[i]) for i in range(X.shape[0]) if np.mean(Yb[i] ** 2) > 1e-10]
-    return {"esr": esr(Y, Yh), "esr_median_stream": float(np.median(per)),
-            "esr_worst_stream": float(np.max(per)),
-            "esr_dc_blocked": esr(Yb, Yhb), "esr_dc_blocked_median_stream": float(np.median(per_b)),
-            "esr_dc_blocked_worst_stream": float(np.max(per_b))}
+    m = {}
+    for prefix, (y, yh) in (("esr", (Y, Yh)), ("esr_dc_blocked", (dc_blocked(Y, fss), dc_blocked(Yh, fss)))):
+        per = [esr(y[i], yh[i]) for i in range(y.shape[0]) if np.mean(y[i] ** 2) > 1e-10]
+        m.update({prefix: esr(y, yh), prefix + "_median_stream": float(np.median(per)),
+                  prefix + "_worst_stream": float(np.max(per))})
+    return m
 
 
 def settle_bias(net, fs):
