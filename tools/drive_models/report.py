@@ -95,7 +95,7 @@ def analyse(name):
     t, r = name.split("_")
     path = os.path.join(ROOT, "resources", "models", f"{name}.json")
     sha = hashlib.sha256(open(path, "rb").read()).hexdigest()[:16]
-    cp = os.path.join(CACHE, f"{name}_{sha}.json")
+    cp = os.path.join(CACHE, f"{name}_{sha}_{T.CIRCUITS_TAG}.json")
     if os.path.exists(cp):
         return json.load(open(cp))
     t0 = time.time()
@@ -207,9 +207,14 @@ def write_report(res, missing=()):
                  "error after it.  Without the filter the ESR is dominated by the DC steps of the material: the "
                  "circuits block DC at their output coupling, while a model passes its input through its residual "
                  "path and would have to cancel a constant with its hidden state.  Where the remaining error comes "
-                 "from is not broken down here; the likely part is the slow gain-cell and bias dynamics (detectors "
-                 "of 6 to 60 Hz, longer than the 512-sample window of truncated back-propagation), with the short "
-                 "training the models got (steps in the table below).\n")
+                 "from, measured once on the 48 kHz models over 50 ms windows of held-out material: most of it lies "
+                 "in the loud windows (input peaks above -8 dBFS), which also carry most of the signal; there the "
+                 "local ESR is 5 to 8 % (API), 6 to 16 % (TRI) and 12 to 31 % (PEN) against NEVE's 1.5 to 4 %, so "
+                 "the stages driven far past their knee are what the models follow worst.  The gain-cell and bias "
+                 "dynamics (detectors of 6 to 60 Hz) are also longer than the 512-sample window of truncated "
+                 "back-propagation that these models were trained with (`tbptt` in `results/`); with that "
+                 "window, continued training diverged again and again; with 2048 samples it did not in a 36-minute test "
+                 "round (tools/drive_models/README.md).\n")
     shas = {}
     for r_ in res:
         shas.setdefault(r_["sha"], []).append(r_["name"])

@@ -9,6 +9,7 @@ Training is time-budgeted (cosine learning-rate decay over the budget), with
 truncated back-propagation through time over 64 parallel streams.
 """
 import argparse
+import hashlib
 import json
 import math
 import os
@@ -27,6 +28,9 @@ import net as N               # noqa: E402
 import model_json as MJ       # noqa: E402
 
 WORK = os.path.join(ROOT, "tools", "work")
+DEBUG = os.environ.get("DUNA_TRAIN_DEBUG") == "1"
+# Cached data and report figures belong to one version of the circuits.
+CIRCUITS_TAG = hashlib.sha256(open(os.path.join(HERE, "circuits.py"), "rb").read()).hexdigest()[:8]
 RATE_IDX = {"44": 0, "48": 1, "88": 2, "96": 3, "192": 4}
 
 
@@ -57,7 +61,7 @@ def make_set(t, rate, n_streams, n_samples, seed):
 
 def get_set(t, rate, kind, n_streams, n_samples, seed):
     os.makedirs(WORK, exist_ok=True)
-    p = os.path.join(WORK, f"data_{t}_{rate}_{kind}_{n_streams}x{n_samples}_{seed}.npz")
+    p = os.path.join(WORK, f"data_{t}_{rate}_{kind}_{n_streams}x{n_samples}_{seed}_{CIRCUITS_TAG}.npz")
     if os.path.exists(p):
         d = np.load(p)
         return d["X"], d["Y"], d["W"]
@@ -91,6 +95,21 @@ def dc_blocked(Y, fss):
         b, a = dc_block_ba(fss[i % len(fss)])
         out[i] = lfilter(b, a, Y[i].astype(np.float64))
     return out
+
+
+def target_level_weights(X, Yb, fs, seconds=0.02, floor=1e-5):
+    """Per-sample weights for the level-balanced loss: 1 / (local power of
+    the high-passed target + a tenth of the local power of the input +
+    floor), powers over about 20 ms.  Weights from the input's level alone
+    would give silent input the largest weight even where the target still
+    rings out after a loud segment; weights from the target alone would give
+    a DC segment (whose high-passed target is near silent) the largest.
+    Either way a few chunks would steer the whole gradient."""
+    from scipy.ndimage import uniform_filter1d
+    n = max(1, int(seconds * fs))
+    p = uniform_filter1d(np.asarray(Yb, np.float64) ** 2, size=n, axis=1, mode="nearest")
+    p += 0.1 * uniform_filter1d(np.asarray(X, np.float64) ** 2, size=n, axis=1, mode="nearest")
+    return (1.0 / (p + floor)).astype(np.float32)
 
 
 class ChunkDcBlock:
@@ -187,16 +206,21 @@ def main():
     ap.add_argument("--streams", type=int, default=128)
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--samples", type=int, default=240000)
-    ap.add_argument("--tbptt", type=int, default=512)
+    ap.add_argument("--tbptt", type=int, default=2048)
     ap.add_argument("--test-samples", type=int, default=240000,
                     help="length of each of the 16 held-out streams")
+    ap.add_argument("--level-weights", choices=["input", "target"], default="input",
+                    help="weights of the level-balanced loss: 1 / the power of each input segment (the committed "
+                         "models), or 1 / the local power of the high-passed target and the input (no outlier "
+                         "chunks, but less weight on quiet input: better ESR, worse level table)")
+    ap.add_argument("--val-every", type=int, default=75, help="training steps between validations")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--out", default=None)
     ap.add_argument("--raw-loss", action="store_true",
                     help="train on the plain output error instead of the error after the fixed 7 Hz high-pass")
     a = ap.parse_args()
     t, rate = a.type, a.rate
-    torch.set_num_threads(1)
+    torch.set_num_threads(int(os.environ.get("DUNA_TRAIN_THREADS", "1")))
     torch.manual_seed(1000 * RATE_IDX[rate] + ["API", "NEVE", "TRI", "PEN"].index(t) + a.seed)
     np.random.seed(a.seed)
     t_start = time.time()
@@ -221,7 +245,7 @@ def main():
     t0 = time.time()
     best = (math.inf, None)
     step = 0
-    val_every = 300
+    val_every = a.val_every
     rng = np.random.default_rng(a.seed + 17)
     Xtt, Ytt, Wtt = map(torch.from_numpy, (X, Y, W))
 
@@ -229,7 +253,10 @@ def main():
     dc_block = None if a.raw_loss else ChunkDcBlock(fss[0], a.tbptt)
     Yvb = dc_blocked(Yv, fss)
     if dc_block is not None:
-        Ytt = torch.from_numpy(dc_blocked(Y, fss).astype(np.float32))
+        Yb = dc_blocked(Y, fss)
+        Ytt = torch.from_numpy(Yb.astype(np.float32))
+        if a.level_weights == "target":
+            Wtt = torch.from_numpy(target_level_weights(X, Yb, fss[0]))
 
     def val():
         if dc_block is None:
@@ -240,8 +267,12 @@ def main():
         # The report's stability test (noise, DC at +-1, a spike, then silence must
         # settle): a network can learn a second resting state that long DC
         # latches it into, which the validation material does not reveal.
+        # Tested as it would be exported, with its resting output shifted to 0.
+        import copy
         from report import stability
-        return all(s_["pass"] for s_ in stability(net, N, fs0))
+        probe = copy.deepcopy(net)
+        settle_bias(probe, fs0)
+        return all(s_["pass"] for s_ in stability(probe, N, fs0))
 
     def snapshot():
         return {k: x.clone() for k, x in net.state_dict().items()}
@@ -249,10 +280,12 @@ def main():
     v = val()
     initial_stable = stable()
     best = (v if initial_stable else math.inf, snapshot())
+    best_any = (v, best[1])   # where training goes back to when it diverges
     log("initial val ESR", v, "stable" if initial_stable else "NOT stable")
     done = False
     epoch = 0
     restarts = 0
+    recent, skipped = [], 0
     while not done:
         sel = torch.from_numpy(rng.choice(X.shape[0], a.batch, replace=False))
         xb, yb, wb = Xtt[sel], Ytt[sel], Wtt[sel]
@@ -280,23 +313,36 @@ def main():
             loss = (e2 * w).sum() / ((y * y * w).sum() + 1e-8) + e2.sum() / ((y * y).sum() + 1e-8)
             opt.zero_grad()
             loss.backward()
-            torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
-            opt.step()
+            gn = torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+            if DEBUG and step % 10 == 0:
+                log(f"dbg step {step} i {i} loss {loss.item():.4g} grad {float(gn):.3g}")
+            # A chunk whose loss jumps far above the recent ones (a state the
+            # network has just run into) gives a gradient that undoes more than
+            # it teaches; such steps are skipped.
+            lv = loss.item()
+            if len(recent) >= 20 and lv > 4.0 * float(np.median(recent)):
+                skipped += 1
+            else:
+                opt.step()
+            recent.append(lv)
+            del recent[:-50]
             step += 1
             if step % val_every == 0:
                 v = val()
                 note = ""
+                if v < best_any[0]:
+                    best_any = (v, snapshot())
                 if v < best[0]:
                     if stable():
                         best = (v, snapshot())
                     else:
                         note = " (not stable, not kept)"
-                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f}{note}")
-                if v > 2 * best[0]:
+                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f} skipped {skipped}{note}")
+                if v > 2 * best_any[0]:
                     # Diverging (the network has found an oscillation or a saturated state it
                     # does not leave): go back to the best weights with half the step size and
                     # break off the streams, whose state belongs to the diverged network.
-                    net.load_state_dict(best[1])
+                    net.load_state_dict(best_any[1])
                     lr0, lr_min = lr0 / 2, lr_min / 2
                     opt = torch.optim.Adam(net.parameters(), lr=lr0)
                     restarts += 1
@@ -318,12 +364,15 @@ def main():
     m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
               "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
               "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
-              "batch": a.batch, "tbptt": a.tbptt, "restarts": restarts, "loss": "raw" if a.raw_loss else "dc_blocked",
+              "batch": a.batch, "tbptt": a.tbptt, "restarts": restarts, "skipped_steps": skipped, "level_weights": a.level_weights, "loss": "raw" if a.raw_loss else "dc_blocked",
               "test_streams": 16, "test_samples": a.test_samples})
-    os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
-    with open(os.path.join(HERE, "results", f"{t}_{rate}.json"), "w") as f:
+    # A model written elsewhere (--out) keeps its figures beside it, so that an
+    # experiment does not overwrite the record of the committed model.
+    rp = os.path.splitext(out)[0] + ".results.json" if a.out else os.path.join(HERE, "results", f"{t}_{rate}.json")
+    os.makedirs(os.path.dirname(rp), exist_ok=True)
+    with open(rp, "w") as f:
         json.dump(m, f, indent=1)
-    torch.save(best[1], os.path.join(WORK, f"ckpt_{t}_{rate}.pt"))
+    torch.save(best[1], os.path.splitext(out)[0] + ".pt" if a.out else os.path.join(WORK, f"ckpt_{t}_{rate}.pt"))
     if rate == "48" and a.out is None:
         write_fixture(t, out)
     log("exported", out, m)
