@@ -356,6 +356,7 @@ def main():
     settle_bias(net, fs0)
     train_seconds = time.time() - t_start
     out = a.out or os.path.join(ROOT, "resources", "models", f"{t}_{rate}.json")
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     N.export(net, out + ".tmp")
     os.replace(out + ".tmp", out)
     net2 = N.load(out)
