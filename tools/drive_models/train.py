@@ -212,7 +212,7 @@ def main():
     ap.add_argument("--level-weights", choices=["input", "target"], default="input",
                     help="weights of the level-balanced loss: 1 / the power of each input segment (the committed "
                          "models), or 1 / the local power of the high-passed target and the input (no outlier "
-                         "chunks, but less weight on quiet input: better ESR, worse level table)")
+                         "chunks in the loss)")
     ap.add_argument("--val-every", type=int, default=75, help="training steps between validations")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--out", default=None)
