@@ -9,6 +9,7 @@ Training is time-budgeted (cosine learning-rate decay over the budget), with
 truncated back-propagation through time over 64 parallel streams.
 """
 import argparse
+import copy
 import hashlib
 import json
 import math
@@ -268,7 +269,6 @@ def main():
         # settle): a network can learn a second resting state that long DC
         # latches it into, which the validation material does not reveal.
         # Tested as it would be exported, with its resting output shifted to 0.
-        import copy
         from report import stability
         probe = copy.deepcopy(net)
         settle_bias(probe, fs0)
@@ -361,7 +361,6 @@ def main():
     os.replace(out + ".tmp", out)
     net2 = N.load(out)
     m = heldout_metrics(net2, Xt, Yt, fss)
-    import hashlib
     m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
               "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
               "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
@@ -369,11 +368,12 @@ def main():
               "test_streams": 16, "test_samples": a.test_samples})
     # A model written elsewhere (--out) keeps its figures beside it, so that an
     # experiment does not overwrite the record of the committed model.
-    rp = os.path.splitext(out)[0] + ".results.json" if a.out else os.path.join(HERE, "results", f"{t}_{rate}.json")
+    beside = os.path.splitext(out)[0] if a.out else None
+    rp = beside + ".results.json" if beside else os.path.join(HERE, "results", f"{t}_{rate}.json")
     os.makedirs(os.path.dirname(rp), exist_ok=True)
     with open(rp, "w") as f:
         json.dump(m, f, indent=1)
-    torch.save(best[1], os.path.splitext(out)[0] + ".pt" if a.out else os.path.join(WORK, f"ckpt_{t}_{rate}.pt"))
+    torch.save(best[1], beside + ".pt" if beside else os.path.join(WORK, f"ckpt_{t}_{rate}.pt"))
     if rate == "48" and a.out is None:
         write_fixture(t, out)
     log("exported", out, m)
