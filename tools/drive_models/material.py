@@ -175,6 +175,29 @@ def stream(n_total, fs, rng, seg_seconds=(0.15, 1.0)):
     return np.concatenate(xs)[:n_total], np.concatenate(ws)[:n_total]
 
 
+def quiet_stream(n_total, fs, rng):
+    """A stream of steady quiet material, the kind a level check plays: single
+    sines (40 Hz to 8 kHz) and pink noise, 0.3 to 1.5 s each, at -42 to -14
+    dBFS RMS at the model input.  The program material has little of it, and
+    a model's small-signal gain drifts where nothing holds it in place."""
+    xs, ws = [], []
+    got = 0
+    while got < n_total:
+        m = int(fs * rng.uniform(0.3, 1.5))
+        if rng.random() < 0.5:
+            f = 10 ** rng.uniform(np.log10(40), np.log10(8000))
+            x = np.sin(2 * np.pi * f * np.arange(m) / fs + rng.random() * 6.28)
+        else:
+            X = np.fft.rfft(rng.standard_normal(m))
+            fr = np.fft.rfftfreq(m, 1 / fs)
+            x = np.fft.irfft(X / np.sqrt(np.clip(fr, 20.0, 20000.0)) * (fr <= 20000), m)
+        x = x / np.sqrt(np.mean(x ** 2)) * 10 ** (rng.uniform(-42, -14) / 20)
+        xs.append(x)
+        ws.append(np.full(m, 1.0 / (np.mean(x ** 2) + 1e-5)))
+        got += m
+    return np.concatenate(xs)[:n_total], np.concatenate(ws)[:n_total]
+
+
 def streams(n_streams, n_total, fs, seed):
     rng = np.random.default_rng(seed)
     X = np.zeros((n_streams, n_total))

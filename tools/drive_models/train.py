@@ -26,7 +26,6 @@ sys.path.insert(0, HERE)
 import circuits as C          # noqa: E402
 import material as M          # noqa: E402
 import net as N               # noqa: E402
-import model_json as MJ       # noqa: E402
 
 WORK = os.path.join(ROOT, "tools", "work")
 DEBUG = os.environ.get("DUNA_TRAIN_DEBUG") == "1"
@@ -39,8 +38,9 @@ def log(*a):
     print(time.strftime("%H:%M:%S"), *a, flush=True)
 
 
-def make_set(t, rate, n_streams, n_samples, seed):
-    """Streams of material and circuit output for a rate family (float32)."""
+def make_set(t, rate, n_streams, n_samples, seed, quiet=False):
+    """Streams of material (or of steady quiet material) and circuit output
+    for a rate family (float32)."""
     fss = N.RATE_FS[rate]
     X = np.zeros((n_streams, n_samples), np.float32)
     Y = np.zeros_like(X)
@@ -49,7 +49,7 @@ def make_set(t, rate, n_streams, n_samples, seed):
     for i in range(n_streams):
         fs = fss[i % len(fss)]
         seg = (0.15 * min(1.0, max(0.4, 48000 / fs)), 1.0 * min(1.0, max(0.4, 48000 / fs)))
-        x, w = M.stream(n_samples, fs, rng, seg)
+        x, w = M.quiet_stream(n_samples, fs, rng) if quiet else M.stream(n_samples, fs, rng, seg)
         X[i], W[i] = x, w
     step = 8
     for i in range(0, n_streams, step):
@@ -66,7 +66,7 @@ def get_set(t, rate, kind, n_streams, n_samples, seed):
     if os.path.exists(p):
         d = np.load(p)
         return d["X"], d["Y"], d["W"]
-    X, Y, W = make_set(t, rate, n_streams, n_samples, seed)
+    X, Y, W = make_set(t, rate, n_streams, n_samples, seed, quiet=(kind == "quiet"))
     np.savez(p + ".tmp.npz", X=X, Y=Y, W=W)
     os.replace(p + ".tmp.npz", p)
     return X, Y, W
@@ -153,6 +153,73 @@ def heldout_metrics(net, X, Y, fss):
     return m
 
 
+class LevelCheck:
+    """The level table's measurement, model against circuit: a 1 kHz sine and
+    pink noise (another noise than the report's) at -18 dBFS times each drive
+    setting, levels over the second half.  Returns the largest level
+    difference in dB; held-out error hardly sees such quiet steady material,
+    where a user hears a level change at once."""
+
+    def __init__(self, t, fs):
+        import levels as LV
+        self.fs = fs
+        sig = [LV.sine(fs, 0.2), LV.pink(fs, 0.5, seed=4321)]
+        self.X = [(LV.DRIVES[:, None] * x[None, :]).astype(np.float32) for x in sig]
+        self.ref = [self._db(C.run(t, X.astype(np.float64), fs)) for X in self.X]
+
+    @staticmethod
+    def _db(Y):
+        h = Y.shape[1] // 2
+        return 10 * np.log10(np.mean(np.asarray(Y[:, h:], np.float64) ** 2, axis=1) + 1e-30)
+
+    def __call__(self, net):
+        return float(max(np.max(np.abs(self._db(N.run(net, X)) - r)) for X, r in zip(self.X, self.ref)))
+
+
+class LevelProbes:
+    """A bank of short steady probes (a sine of 100 Hz to 5 kHz or pink noise,
+    -42 to -10 dBFS RMS at the model input, from the zero state) with the
+    circuit's output level over the second half of each.  A model's gain at
+    a given input level is what a user hears first, and the program material
+    holds it only loosely: models learnt gain curves that wobble by several
+    dB at quiet levels.  The loss term on these probes holds the curve to
+    the circuit's.  Levels are of the signal without its mean, so the
+    network's resting output (shifted to 0 at export) does not count."""
+
+    def __init__(self, t, fss, n=512, seed=0):
+        import levels as LV
+        fs_max = max(fss)
+        self.n = 2048 if fs_max <= 48000 else 4096
+        rng = np.random.default_rng(seed)
+        X = np.zeros((n, self.n))
+        self.fs = []
+        for i in range(n):
+            fs = fss[i % len(fss)]
+            self.fs.append(fs)
+            lvl = 10 ** (rng.uniform(-42, -10) / 20)
+            if rng.random() < 0.5:
+                f_lo = max(100.0, 8 * fs / self.n)   # at least four cycles in the measured half
+                f = 10 ** rng.uniform(np.log10(f_lo), np.log10(5000))
+                x = np.sin(2 * np.pi * f * np.arange(self.n) / fs + rng.random() * 6.28)
+            else:
+                x = LV.pink(fs, self.n / fs, seed=int(rng.integers(1 << 30)))
+            X[i] = x / np.sqrt(np.mean(x ** 2)) * lvl
+        Y = np.zeros_like(X)
+        for fs in sorted(set(fss)):
+            idx = [i for i in range(n) if self.fs[i] == fs]
+            Y[idx] = C.run(t, X[idx], fs)
+        self.X = torch.from_numpy(X.astype(np.float32))
+        h = self.n // 2
+        self.ref = torch.from_numpy((10 * np.log10(np.var(Y[:, h:], axis=1) + 1e-20)).astype(np.float32))
+
+    def loss(self, net, sel):
+        """Mean squared level difference in dB over the selected probes."""
+        yh, _ = net(self.X[sel][..., None])
+        h = self.n // 2
+        db = 10 * torch.log10(yh[:, h:, 0].var(dim=1) + 1e-20)
+        return ((db - self.ref[sel]) ** 2).mean()
+
+
 def settle_bias(net, fs):
     """Shifts lin.bias so that the output for silence from the zero state
     settles to 0 (the network's fixed point for zero input)."""
@@ -214,6 +281,15 @@ def main():
                     help="weights of the level-balanced loss: 1 / the power of each input segment (the committed "
                          "models), or 1 / the local power of the high-passed target and the input (no outlier "
                          "chunks in the loss)")
+    ap.add_argument("--quiet-streams", type=int, default=16,
+                    help="streams of steady quiet sines and pink noise added to the training set (0: none)")
+    ap.add_argument("--quiet-batch", type=int, default=8, help="of them in every batch")
+    ap.add_argument("--level-db", type=float, default=1.0,
+                    help="checkpoints are chosen on val ESR x (1 + (level difference / this)^2), the level "
+                         "difference being the largest of the level check against the circuit (0: ESR alone)")
+    ap.add_argument("--level-loss", type=float, default=0.05,
+                    help="weight of the level term (squared dB difference on short steady probes) in the loss")
+    ap.add_argument("--level-probes", type=int, default=16, help="probes per training step")
     ap.add_argument("--val-every", type=int, default=75, help="training steps between validations")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--out", default=None)
@@ -232,6 +308,12 @@ def main():
     nval = min(a.samples, 120000)
     Xv, Yv, _ = get_set(t, rate, "val", 8, nval, 5000 + ri)
     Xt, Yt, _ = get_set(t, rate, "test", 16, a.test_samples, 7000 + ri)
+    n_main = X.shape[0]
+    if a.quiet_streams > 0:
+        Xq, Yq, Wq = get_set(t, rate, "quiet", a.quiet_streams, a.samples, 9000 + ri)
+        X, Y, W = (np.concatenate(p) for p in ((X, Xq), (Y, Yq), (W, Wq)))
+    level_check = LevelCheck(t, fs0) if a.level_db > 0 else None
+    probes = LevelProbes(t, N.RATE_FS[rate], seed=11000 + ri) if a.level_loss > 0 else None
     log("data ready", round(time.time() - t_start, 1), "s")
 
     net = N.DriveNet()
@@ -242,9 +324,8 @@ def main():
         lr0 = a.lr or 3e-3
     lr_min = lr0 / 30
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
-    budget = a.minutes * 60 - (time.time() - t_start) - 90  # leave time for export/eval
+    budget = a.minutes * 60 - (time.time() - t_start) - 90 * (fs0 / 48000)  # leave time for export/eval
     t0 = time.time()
-    best = (math.inf, None)
     step = 0
     val_every = a.val_every
     rng = np.random.default_rng(a.seed + 17)
@@ -260,9 +341,14 @@ def main():
             Wtt = torch.from_numpy(target_level_weights(X, Yb, fss[0]))
 
     def val():
-        if dc_block is None:
-            return esr(Yv, N.run(net, Xv))
-        return esr(Yvb, dc_blocked(N.run(net, Xv), fss))
+        """(validation ESR, level difference in dB, the score checkpoints are chosen on)"""
+        e = esr(Yv, N.run(net, Xv)) if dc_block is None else esr(Yvb, dc_blocked(N.run(net, Xv), fss))
+        if level_check is None:
+            return e, 0.0, e
+        probe = copy.deepcopy(net)
+        settle_bias(probe, fs0)
+        dl = level_check(probe)
+        return e, dl, e * (1 + (dl / a.level_db) ** 2)
 
     def stable():
         # The report's stability test (noise, DC at +-1, a spike, then silence must
@@ -277,17 +363,22 @@ def main():
     def snapshot():
         return {k: x.clone() for k, x in net.state_dict().items()}
 
-    v = val()
-    initial_stable = stable()
-    best = (v if initial_stable else math.inf, snapshot())
-    best_any = (v, best[1])   # where training goes back to when it diverges
-    log("initial val ESR", v, "stable" if initial_stable else "NOT stable")
+    # Every validated checkpoint is kept (a few thousand numbers each); the
+    # stability test, which takes longer than a validation, runs at the end
+    # from the best score down until one passes.
+    v, dl, sc = val()
+    candidates = [(sc, 0, snapshot())]
+    best_any = (v, candidates[0][2])   # where training goes back to when it diverges
+    log(f"initial val ESR {v:.5f} level difference {dl:.2f} dB score {sc:.5f}")
     done = False
     epoch = 0
     restarts = 0
     recent, skipped = [], 0
     while not done:
-        sel = torch.from_numpy(rng.choice(X.shape[0], a.batch, replace=False))
+        nq = min(a.quiet_batch, X.shape[0] - n_main)
+        sel = np.concatenate([rng.choice(n_main, a.batch - nq, replace=False),
+                              n_main + rng.choice(X.shape[0] - n_main, nq, replace=False)])
+        sel = torch.from_numpy(sel)
         xb, yb, wb = Xtt[sel], Ytt[sel], Wtt[sel]
         state = None
         if dc_block is not None:
@@ -311,6 +402,9 @@ def main():
                 # y is the target after the high-pass already
                 e2 = ((dc_block(yh[..., 0]) - y[..., 0]) ** 2)[..., None]
             loss = (e2 * w).sum() / ((y * y * w).sum() + 1e-8) + e2.sum() / ((y * y).sum() + 1e-8)
+            if probes is not None:
+                loss = loss + a.level_loss * probes.loss(net, torch.from_numpy(
+                    rng.choice(probes.X.shape[0], a.level_probes, replace=False)))
             opt.zero_grad()
             loss.backward()
             gn = torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -328,16 +422,12 @@ def main():
             del recent[:-50]
             step += 1
             if step % val_every == 0:
-                v = val()
-                note = ""
+                v, dl, sc = val()
                 if v < best_any[0]:
                     best_any = (v, snapshot())
-                if v < best[0]:
-                    if stable():
-                        best = (v, snapshot())
-                    else:
-                        note = " (not stable, not kept)"
-                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} best {best[0]:.5f} skipped {skipped}{note}")
+                candidates.append((sc, step, snapshot()))
+                log(f"step {step} epoch {epoch} lr {lr:.2e} loss {loss.item():.4g} val ESR {v:.5f} "
+                    f"level {dl:.2f} dB score {sc:.5f} best {min(c[0] for c in candidates):.5f} skipped {skipped}")
                 if v > 2 * best_any[0]:
                     # Diverging (the network has found an oscillation or a saturated state it
                     # does not leave): go back to the best weights with half the step size and
@@ -349,9 +439,18 @@ def main():
                     log(f"restart from the best weights, learning rate now {lr0:.2e}")
                     break
         epoch += 1
-    v = val()
-    if v < best[0] and stable():
-        best = (v, snapshot())
+    v, dl, sc = val()
+    candidates.append((sc, step, snapshot()))
+    best = None
+    for sc, at, sd in sorted(candidates, key=lambda c: c[0]):
+        net.load_state_dict(sd)
+        if stable():
+            best = (sc, sd)
+            log(f"chosen: the checkpoint of step {at}, score {sc:.5f}")
+            break
+        log(f"the checkpoint of step {at} (score {sc:.5f}) is not stable")
+    if best is None:
+        sys.exit("no checkpoint passed the stability test")
     net.load_state_dict(best[1])
     settle_bias(net, fs0)
     train_seconds = time.time() - t_start
@@ -362,7 +461,9 @@ def main():
     net2 = N.load(out)
     m = heldout_metrics(net2, Xt, Yt, fss)
     m.update({"model_sha": hashlib.sha256(open(out, "rb").read()).hexdigest()[:16],
-              "type": t, "rate": rate, "steps": step, "val_esr": v, "best_val_esr": best[0],
+              "type": t, "rate": rate, "steps": step, "val_esr_last": v, "best_score": best[0],
+              "level_check_db": level_check(net) if level_check else None, "level_db": a.level_db,
+              "quiet_streams": a.quiet_streams, "level_loss": a.level_loss, "level_probes": a.level_probes, "quiet_batch": a.quiet_batch,
               "train_seconds": round(train_seconds, 1), "init": a.init, "lr0": lr0,
               "batch": a.batch, "tbptt": a.tbptt, "restarts": restarts, "skipped_steps": skipped, "level_weights": a.level_weights, "loss": "raw" if a.raw_loss else "dc_blocked",
               "test_streams": 16, "test_samples": a.test_samples})
