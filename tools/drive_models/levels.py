@@ -23,11 +23,12 @@ def pink(fs, seconds=1.0, rms=LEVEL, seed=1234):
     return x * rms / np.sqrt(np.mean(x ** 2))
 
 
-def stage_levels(process, makeup_db, fs, drives=DRIVES):
+def stage_levels(process, makeup_db, fs, drives=DRIVES, signals=None):
     """process(batch (m, n) float64) -> batch.  Returns (sine_db, pink_db):
-    output level minus input level, in dB, per drive."""
+    output level minus input level, in dB, per drive.  signals: the sine and
+    the pink noise to use instead of the standard ones."""
     out = []
-    for sig in (sine(fs), pink(fs)):
+    for sig in signals or (sine(fs), pink(fs)):
         X = drives[:, None] * sig[None, :]
         Y = process(X)
         m = 10 ** (np.array([makeup_db(d) for d in drives]) / 20)

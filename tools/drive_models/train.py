@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 import circuits as C          # noqa: E402
+import levels as LV           # noqa: E402
 import material as M          # noqa: E402
 import net as N               # noqa: E402
 
@@ -161,19 +162,17 @@ class LevelCheck:
     where a user hears a level change at once."""
 
     def __init__(self, t, fs):
-        import levels as LV
         self.fs = fs
-        sig = [LV.sine(fs, 0.2), LV.pink(fs, 0.5, seed=4321)]
-        self.X = [(LV.DRIVES[:, None] * x[None, :]).astype(np.float32) for x in sig]
-        self.ref = [self._db(C.run(t, X.astype(np.float64), fs)) for X in self.X]
+        self.signals = (LV.sine(fs, 0.2), LV.pink(fs, 0.5, seed=4321))
+        self.ref = self._levels(lambda X: C.run(t, X, fs))
 
-    @staticmethod
-    def _db(Y):
-        h = Y.shape[1] // 2
-        return 10 * np.log10(np.mean(np.asarray(Y[:, h:], np.float64) ** 2, axis=1) + 1e-30)
+    def _levels(self, process):
+        # no make-up: it is the same for model and circuit
+        return LV.stage_levels(process, lambda d: 0.0, self.fs, signals=self.signals)
 
     def __call__(self, net):
-        return float(max(np.max(np.abs(self._db(N.run(net, X)) - r)) for X, r in zip(self.X, self.ref)))
+        got = self._levels(lambda X: N.run(net, X).astype(np.float64))
+        return float(max(np.max(np.abs(g - r)) for g, r in zip(got, self.ref)))
 
 
 class LevelProbes:
@@ -187,7 +186,6 @@ class LevelProbes:
     network's resting output (shifted to 0 at export) does not count."""
 
     def __init__(self, t, fss, n=512, seed=0):
-        import levels as LV
         fs_max = max(fss)
         self.n = 2048 if fs_max <= 48000 else 4096
         rng = np.random.default_rng(seed)
