@@ -95,7 +95,7 @@ def analyse(name):
     t, r = name.split("_")
     path = os.path.join(ROOT, "resources", "models", f"{name}.json")
     sha = hashlib.sha256(open(path, "rb").read()).hexdigest()[:16]
-    cp = os.path.join(CACHE, f"{name}_{sha}_{T.CIRCUITS_TAG}.json")
+    cp = os.path.join(CACHE, f"{name}_{sha}_{T.DATA_TAG}.json")
     if os.path.exists(cp):
         return json.load(open(cp))
     t0 = time.time()

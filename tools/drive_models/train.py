@@ -30,8 +30,10 @@ import net as N               # noqa: E402
 
 WORK = os.path.join(ROOT, "tools", "work")
 DEBUG = os.environ.get("DUNA_TRAIN_DEBUG") == "1"
-# Cached data and report figures belong to one version of the circuits.
-CIRCUITS_TAG = hashlib.sha256(open(os.path.join(HERE, "circuits.py"), "rb").read()).hexdigest()[:8]
+# Cached data and report figures belong to one version of the circuits and
+# of the material.
+DATA_TAG = hashlib.sha256(b"".join(open(os.path.join(HERE, f), "rb").read()
+                                   for f in ("circuits.py", "material.py"))).hexdigest()[:8]
 RATE_IDX = {"44": 0, "48": 1, "88": 2, "96": 3, "192": 4}
 
 
@@ -63,7 +65,7 @@ def make_set(t, rate, n_streams, n_samples, seed, quiet=False):
 
 def get_set(t, rate, kind, n_streams, n_samples, seed):
     os.makedirs(WORK, exist_ok=True)
-    p = os.path.join(WORK, f"data_{t}_{rate}_{kind}_{n_streams}x{n_samples}_{seed}_{CIRCUITS_TAG}.npz")
+    p = os.path.join(WORK, f"data_{t}_{rate}_{kind}_{n_streams}x{n_samples}_{seed}_{DATA_TAG}.npz")
     if os.path.exists(p):
         d = np.load(p)
         return d["X"], d["Y"], d["W"]
