@@ -1,5 +1,5 @@
-# Shared by run-main.sh and run-tests.sh (sourced, not run): the ccache settings
-# and one configure of the whole project in a given build folder.
+# Shared by the build scripts (sourced, not run): the ccache settings and one
+# configure of a source tree into a build folder.
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${DUNA_JOBS:-$(nproc)}
@@ -9,13 +9,15 @@ JOBS=${DUNA_JOBS:-$(nproc)}
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
-# configure BUILD_DIR [extra cmake arguments...]
-configure() {
-    build_dir=$1
-    shift
-    cmake -S "$ROOT" -B "$ROOT/$build_dir" \
+# configure_tree SOURCE_FOLDER BUILD_FOLDER [extra cmake arguments...]
+# The body runs in a subshell, so nothing it sets reaches the caller.
+configure_tree() (
+    source_folder=$1
+    build_folder=$2
+    shift 2
+    cmake -S "$source_folder" -B "$build_folder" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache \
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
         "$@"
-}
+)

@@ -5,7 +5,7 @@ set -eu
 . "$(dirname "$0")/build-common.sh"
 
 "$ROOT/tools/install-deps.sh"
-configure build
+configure_tree "$ROOT" "$ROOT/build"
 cmake --build "$ROOT/build" -j"$JOBS" --target DUNA_All duna-render
 
 mkdir -p "$ROOT/out"

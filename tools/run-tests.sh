@@ -20,7 +20,7 @@ case "${1:-}" in
 esac
 
 "$ROOT/tools/install-deps.sh"
-configure "$build_dir" $extra
+configure_tree "$ROOT" "$ROOT/$build_dir" $extra
 cmake --build "$ROOT/$build_dir" -j"$JOBS"
 
 cd "$ROOT/$build_dir"
