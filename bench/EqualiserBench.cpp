@@ -7,7 +7,6 @@
 #include <juce_core/juce_core.h>
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -24,10 +23,6 @@ EqualiserBlockSettings makeSettings (float lowShelfDb, float lowMidDb, float hig
     settings.lowMidGainDb = lowMidDb;
     settings.highMidGainDb = highMidDb;
     settings.highBandGainDb = highBandDb;
-    settings.lowShelfGain = std::pow (10.0f, lowShelfDb / 20.0f);
-    settings.lowMidGain = std::pow (10.0f, lowMidDb / 20.0f);
-    settings.highMidGain = std::pow (10.0f, highMidDb / 20.0f);
-    settings.highBandGain = std::pow (10.0f, highBandDb / 20.0f);
     settings.lowShelfSelector = settings.highBandSelector = settings.lowMidSelector = settings.highMidSelector = choice;
     settings.lowMidQ = q;
     settings.highMidQ = q;
@@ -39,23 +34,12 @@ EqualiserBlockSettings makeSettings (float lowShelfDb, float lowMidDb, float hig
 
 struct Equaliser
 {
-    EqBand lowShelfBand, highBand, lowMidBand, highMidBand;
-    OnePoleFilter highPassFilter, lowPassFilter;
-    std::array<EqSmoother, 12> smoothers;
-    BandTargets targets;
+    EqualiserStage stage;
     std::vector<float> input[2], audio[2];
 
     Equaliser()
     {
-        const juce::dsp::ProcessSpec spec { sampleRate, blockSize, 2 };
-        lowPassFilter.prepare (sampleRate, 2);
-        highPassFilter.prepare (sampleRate, 2);
-        lowShelfBand.prepareShelf (spec);
-        highBand.prepareBell (spec);
-        lowMidBand.prepareBell (spec);
-        highMidBand.prepareBell (spec);
-        for (auto& smoother : smoothers)
-            smoother.reset (sampleRate, 0.5);
+        stage.prepare ({ sampleRate, blockSize, 2 });
 
         juce::Random random (1);
         for (int channel = 0; channel < 2; ++channel)
@@ -73,8 +57,6 @@ struct Equaliser
         for (int channel = 0; channel < 2; ++channel)
             std::memcpy (audio[channel].data(), input[channel].data(), blockSize * sizeof (float));
 
-        EqualiserStage stage { lowShelfBand, highBand, lowMidBand, highMidBand, highPassFilter, lowPassFilter, smoothers, targets };
-        stage.setTargets (settings);
         stage.process (audio[0].data(), audio[1].data(), blockSize, settings);
         benchmark::DoNotOptimize (audio[0].data());
         benchmark::DoNotOptimize (audio[1].data());
@@ -94,7 +76,7 @@ void BM_EqualiserLoopKnobsStill (benchmark::State& state)
     Equaliser equaliser;
     const auto settings = makeSettings (6.0f, -4.0f, 3.0f, 9.0f, 2.0f, 0.55f);
     equaliser.runBlock (settings);
-    for (auto& smoother : equaliser.smoothers)
+    for (auto& smoother : equaliser.stage.eqSmoothers)
         smoother.setCurrentAndTargetValue (smoother.getTargetValue());
 
     for (auto _ : state)

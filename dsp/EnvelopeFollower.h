@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 // Peak envelope of a meter: jumps to any louder input at once, then falls
@@ -7,19 +9,15 @@
 class EnvelopeFollower
 {
 public:
-    explicit EnvelopeFollower (float newSampleRate)
-        : sampleRate (newSampleRate)
+    void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        setReleaseCoefficients();
+        sampleRate = static_cast<float> (spec.sampleRate);
+        releaseExp = std::exp (-1.0f / (sampleRate * releaseTime));
+        releaseCoefficient = 1.0f - releaseExp;
+        reset();
     }
 
-    void prepare (float newSampleRate)
-    {
-        sampleRate = newSampleRate;
-        envelope = 0.0f;
-        attackCoefficient = 1.0f;
-        setReleaseCoefficients();
-    }
+    void reset() noexcept { envelope = 0.0f; }
 
     float processSample (float x) noexcept
     {
@@ -29,26 +27,16 @@ public:
             envelope = 0.0f;
 
         const float magnitude = std::abs (x);
-        lastInput = magnitude;
         const float coefficient = magnitude > envelope ? attackCoefficient : releaseCoefficient;
-        currentCoefficient = coefficient;
         envelope = (magnitude - envelope) * coefficient + envelope;
         return envelope;
     }
 
-    float sampleRate = 0.0f;
-    float lastInput = 0.0f;
-    float envelope = 0.0f;
-    float attackCoefficient = 1.0f;
-    float releaseCoefficient = 0.0f;
-    float currentCoefficient = 0.0f;
-    float releaseExp = 0.0f;
-    float releaseTime = 0.1f;
+    static constexpr float attackCoefficient = 1.0f;
+    static constexpr float releaseTime = 0.1f;
 
-private:
-    void setReleaseCoefficients() noexcept
-    {
-        releaseExp = std::exp (-1.0f / (sampleRate * releaseTime));
-        releaseCoefficient = 1.0f - releaseExp;
-    }
+    float sampleRate = 0.0f;
+    float envelope = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float releaseExp = 0.0f;
 };

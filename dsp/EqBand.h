@@ -48,6 +48,13 @@ struct EqBand
         setBellFilterCoefficients();
     }
 
+    // Clears the integrator states; the coefficients stay.
+    void reset() noexcept
+    {
+        std::fill (ic1eq.begin(), ic1eq.end(), 0.0f);
+        std::fill (ic2eq.begin(), ic2eq.end(), 0.0f);
+    }
+
     void updateShelfCoefficients (float newFrequency, float newQ, float newGain) noexcept
     {
         setCommonCoefficients (newFrequency, newQ, newGain);

@@ -8,6 +8,14 @@
 
 namespace
 {
+constexpr double glideSeconds = 0.5;
+
+// Band gains have no floor: -100 dB and below stay above 0.
+float gainFromDecibels (float dB)
+{
+    return std::pow (10.0f, dB / 20.0f);
+}
+
 // The gain-dependent Q values: |0.1 + c * dB / 16|, formed in double precision
 // from single-precision constants. The high band's c is 0.3f - 0.1f, one float
 // step above 0.2, which keeps its Q just above 0 at -8 dB.
@@ -180,7 +188,7 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto inputs = nextInputs (stage.smoothers);
+        const auto inputs = nextInputs (stage.eqSmoothers);
         for (size_t slot = 0; slot < numBandSlots; ++slot)
         {
             if (i == 0 || ! inputs[slot].sameAs (previous[slot]))
@@ -214,7 +222,7 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
 
-    const auto inputs = nextInputs (stage.smoothers);
+    const auto inputs = nextInputs (stage.eqSmoothers);
     for (size_t slot = 0; slot < numBandSlots; ++slot)
         filters.design (static_cast<int> (slot), inputs[slot]);
 
@@ -250,8 +258,44 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
 }
 } // namespace
 
+void EqualiserStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    lowPassFilter.prepare (spec);
+    highPassFilter.prepare (spec);
+    lowShelfBand.prepareShelf (spec);
+    highBand.prepareBell (spec);
+    lowMidBand.prepareBell (spec);
+    highMidBand.prepareBell (spec);
+
+    for (auto& smoother : eqSmoothers)
+        smoother.reset (spec.sampleRate, glideSeconds);
+}
+
+void EqualiserStage::reset() noexcept
+{
+    lowPassFilter.reset();
+    highPassFilter.reset();
+
+    for (auto* band : { &lowShelfBand, &highBand, &lowMidBand, &highMidBand })
+        band->reset();
+}
+
+void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
+{
+    // A one-step ramp toward 1 leaves the target at 1, and prepare snaps each
+    // smoother to its target.
+    for (auto& smoother : eqSmoothers)
+    {
+        smoother.reset (1);
+        smoother.setTargetValue (1.0f);
+    }
+}
+
 void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
 {
+    auto& targets = bandTargets;
+    auto& smoothers = eqSmoothers;
+
     targets.highBandQ = gainDependentQ (highBandQSlope, settings.highBandGainDb);
 
     setLowShelfTargets (targets, settings.lowShelfSelector, settings.lowShelfGainDb);
@@ -260,14 +304,14 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     setFiveWayFrequency (targets.highMidFrequency, settings.highMidSelector, { 800.0f, 1500.0f, 3000.0f, 5000.0f, 8000.0f });
 
     using namespace EqSmootherIndex;
-    smoothers[highBandGain].setTargetValue (settings.highBandGain);
-    smoothers[lowShelfGain].setTargetValue (settings.lowShelfGain);
+    smoothers[highBandGain].setTargetValue (gainFromDecibels (settings.highBandGainDb));
+    smoothers[lowShelfGain].setTargetValue (gainFromDecibels (settings.lowShelfGainDb));
     smoothers[highBandFrequency].setTargetValue (targets.highBandFrequency);
     smoothers[lowShelfFrequency].setTargetValue (targets.lowShelfFrequency);
     smoothers[highBandQ].setTargetValue (targets.highBandQ);
     smoothers[lowShelfQ].setTargetValue (targets.lowShelfQ);
-    smoothers[highMidGain].setTargetValue (settings.highMidGain);
-    smoothers[lowMidGain].setTargetValue (settings.lowMidGain);
+    smoothers[highMidGain].setTargetValue (gainFromDecibels (settings.highMidGainDb));
+    smoothers[lowMidGain].setTargetValue (gainFromDecibels (settings.lowMidGainDb));
     smoothers[highMidFrequency].setTargetValue (targets.highMidFrequency);
     smoothers[lowMidFrequency].setTargetValue (targets.lowMidFrequency);
     smoothers[highMidQ].setTargetValue (settings.highMidQ);
@@ -276,19 +320,20 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
 
 void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
 {
-    if (numSamples <= 0)
+    setTargets (settings);
+
+    if (numSamples <= 0 || channel0 == nullptr)
         return;
 
     // The caller prepares a state per output channel and passes channel1 only
     // when there are two.
-    jassert (channel0 != nullptr);
     const size_t channelsUsed = channel1 != nullptr ? 2 : 1;
     jassert (highPassFilter.state.size() >= channelsUsed && lowPassFilter.state.size() >= channelsUsed);
     jassert (lowShelfBand.ic2eq.size() >= channelsUsed && highBand.ic2eq.size() >= channelsUsed);
     jassert (lowMidBand.ic2eq.size() >= channelsUsed && highMidBand.ic2eq.size() >= channelsUsed);
     juce::ignoreUnused (channelsUsed);
 
-    const bool smoothersMove = std::any_of (smoothers.begin(), smoothers.end(),
+    const bool smoothersMove = std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
                                             [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
     if (smoothersMove)
         runWhileGliding (*this, channel0, channel1, numSamples, settings);

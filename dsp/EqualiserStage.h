@@ -22,11 +22,10 @@ struct BandTargets
     float highMidFrequency = 0.0f;
 };
 
-// One block's parameter values, read once per block by the caller.
+// One block's equaliser knob values, read once per block by the caller.
 struct EqualiserBlockSettings
 {
     float lowShelfGainDb, highBandGainDb, lowMidGainDb, highMidGainDb;
-    float lowShelfGain, highBandGain, lowMidGain, highMidGain;     // powf (10, dB / 20)
     float lowShelfSelector, highBandSelector, lowMidSelector, highMidSelector;
     float lowMidQ, highMidQ;
     float lowPassCutoff, highPassCutoff;                           // Hz
@@ -47,22 +46,37 @@ enum : size_t
 };
 } // namespace EqSmootherIndex
 
-// A non-owning view of the processor's equaliser members, made for each block.
+// The equaliser: the one-pole high-pass, the four bands and the one-pole
+// low-pass, with the smoothers that glide each band's gain, frequency and Q.
+// Members are public for the tests that look at band and filter states.
 struct EqualiserStage
 {
-    EqBand& lowShelfBand;
-    EqBand& highBand;
-    EqBand& lowMidBand;
-    EqBand& highMidBand;
-    OnePoleFilter& highPassFilter;
-    OnePoleFilter& lowPassFilter;
-    std::array<EqSmoother, 12>& smoothers;
-    BandTargets& targets;
+    EqBand lowShelfBand;
+    EqBand highBand;
+    EqBand lowMidBand;
+    EqBand highMidBand;
+    OnePoleFilter highPassFilter;
+    OnePoleFilter lowPassFilter;
+    std::array<EqSmoother, 12> eqSmoothers;
+    BandTargets bandTargets;
+
+    // Band states cleared; the one-pole states of channels already there kept.
+    // The smoothers arrive at their targets at once and glide over half a
+    // second from then on. Allocates only when the channel count grows.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Clears every filter state; the smoothers are left as they are.
+    void reset() noexcept;
+
+    // The smoothers' next start point: the prepare after this lets every band
+    // glide in from a gain (and frequency and Q) of 1.
+    void glideFromUnityAfterNextPrepare() noexcept;
 
     // Band targets from the knob tables, then every smoother's target.
     void setTargets (const EqualiserBlockSettings& settings);
 
-    // One-pole high-pass, low shelf, low-mid, high-mid, high band, one-pole
-    // low-pass, each where its switch is on. channel1 is null for mono.
+    // Sets the targets, then runs one-pole high-pass, low shelf, low-mid,
+    // high-mid, high band and one-pole low-pass, each where its switch is on.
+    // channel1 is null for mono; with channel0 null only the targets are set.
     void process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
 };

@@ -2,6 +2,8 @@
 
 #include "dsp/DesignLimits.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -18,10 +20,10 @@ struct OnePoleFilter
 
     // Keeps the states of channels already there: re-preparing for a longer
     // block must not click.
-    void prepare (double sampleRate, int numChannels)
+    void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        inverseSampleRate = static_cast<float> (1.0 / sampleRate);
-        state.resize (static_cast<size_t> (std::max (numChannels, 0)), 0.0f);
+        inverseSampleRate = static_cast<float> (1.0 / spec.sampleRate);
+        state.resize (spec.numChannels, 0.0f);
     }
 
     void reset() noexcept

@@ -7,8 +7,6 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    loadDriveModels();
-
     valueTreeState = std::make_unique<juce::AudioProcessorValueTreeState> (
         *this, nullptr, juce::Identifier ("DUNA"), createParameterLayout());
 

@@ -3,13 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/EnvelopeFollower.h"
-#include "dsp/EqBand.h"
 #include "dsp/EqualiserStage.h"
-#include "dsp/OnePoleFilter.h"
-#include "dsp/RmsMeter.h"
-#include "models/DriveModel.h"
+#include "dsp/LevelMeter.h"
 #include "plugin/BlockDelay.h"
+#include "plugin/DriveStage.h"
 #include "presets/ProcessorPresetManager.h"
 
 #include <array>
@@ -75,9 +72,6 @@ public:
         HFButton, LMButton, HMButton, numParameters
     };
 
-    static constexpr int numModelSlots = 22;
-    static constexpr int numLoadedModels = 20;
-
     // Shared with the editor: the switches restart the model-change fade.
     std::atomic<int> transitionCountdown { 0 };
 
@@ -89,85 +83,66 @@ public:
     std::atomic<float> rightRmsLevel { 0.0f };
 
 private:
-    void loadDriveModels();
-    void selectModel (int slot, bool immediately);
+    // One block's parameter values, read once at its start.
+    struct BlockParameters
+    {
+        bool powerOn, ultraMode, driveOn;
+        int driveType;
+        float drive, inputTrimDb, outputTrimDb, wetLevel;
+        EqualiserBlockSettings equaliser;
+    };
 
-    // Destruction runs in reverse declaration order; the order below makes the
-    // preset manager go before the parameter tree it points to, and the model
-    // banks after everything that may refer to a slot.
-    OnePoleFilter lowPassFilter;
-    OnePoleFilter highPassFilter;
+    BlockParameters readParameters() const noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer);
+    void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
+    void copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed);
+    void applyInputGains (juce::dsp::AudioBlock<float>& block, const BlockParameters& parameters);
+    void applyFixedFilters (juce::dsp::AudioBlock<float>& block);
+    void mixAndTrim (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
+                     const BlockParameters& parameters);
+    void reportLatencyFor (bool ultraMode);
+    void clearSignalState() noexcept;
 
-    std::array<DriveModel, numModelSlots> leftModels;
-    std::array<DriveModel, numModelSlots> rightModels;
+    // Destruction runs in reverse declaration order: the preset manager goes
+    // before the parameter tree it points to.
+    DriveStage drive { transitionCountdown };
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
     std::array<std::atomic<float>*, numParameters> rawParameterValues {};
 
-    DriveModel* currentLeftModel = nullptr;
-    DriveModel* currentRightModel = nullptr;
-    DriveModel* pendingLeftModel = nullptr;
-    DriveModel* pendingRightModel = nullptr;
-    bool modelIsConditioned = false;
-    bool modelSelected = false;
-    bool modelChangePending = true;
-    bool lastUltraMode = false;
-    int lastDriveType = 0;
-    int oversamplingFactor = 1;
-
     juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
+
+    // The drive type's loudness rise over the Drive range, kept while the type
+    // names no calibration.
     float driveSlope = 0.0f;
 
-    BandTargets bandTargets;
-    std::array<EqSmoother, 12> eqSmoothers;
-
-    bool isPrepared = false;
-
-    std::array<std::unique_ptr<EnvelopeFollower>, 4> envelopeFollowers;
-    std::array<RmsMeter, 4> rmsMeters;
-
+    // Against the hum and DC a drive model may add, and the images the models
+    // may fold down near half the rate.
     using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                        juce::dsp::IIR::Coefficients<float>>;
     FixedFilter dcBlockFilter { new juce::dsp::IIR::Coefficients<float>() };
     FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
 
-    EqBand lowShelfBand;
-    EqBand highBand;
-    EqBand lowMidBand;
-    EqBand highMidBand;
+    EqualiserStage equaliser;
+    LevelMeter levelMeter;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    std::unique_ptr<juce::dsp::Oversampling<float>> dryOversampler;
-
+    // The block as it arrived, for the dry share of the mix.
     juce::AudioBuffer<float> dryBuffer;
+
+    bool isPrepared = false;
 
     // What the chain was prepared for. Blocks longer than preparedBlockSize are
     // processed in pieces of at most that length (some wrappers do not prepare
     // again for a longer block, and the oversamplers hold no more).
-    double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
-
-    // The oversamplers' latency in whole samples; reported, and applied to every
-    // path, only while Ultra Mode is on.
-    int ultraLatency = 0;
 
     // Whole-sample delays for the paths that bypass the oversamplers in Ultra
     // Mode: the block as it arrived (dry share without drive, power off, host
     // bypass) and the trimmed block (processed share without drive).
     duna::BlockDelay inputDelay;
     duna::BlockDelay processedDelay;
-
-    // Stands in for a block with fewer channels than the oversamplers were built for.
-    juce::AudioBuffer<float> oversamplingScratch;
-
-    void processPiece (juce::AudioBuffer<float>& buffer);
-    void runDriveStage (juce::dsp::AudioBlock<float>& block, int numChannels, bool ultraMode, float drive);
-    void runModels (float* channel0, float* channel1, int numSamples, float drive) noexcept;
-    void applyTransitionStep (int countdown, juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
-    void reportLatencyFor (bool ultraMode);
-    void clearSignalState() noexcept;
 
     friend struct ProcessorTestAccess;
 

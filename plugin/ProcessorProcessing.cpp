@@ -2,7 +2,6 @@
 
 #include "plugin/DriveMakeup.h"
 #include "plugin/ModelSelection.h"
-#include "plugin/TransitionCountdown.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,8 +13,6 @@ using Coefficients = juce::dsp::IIR::Coefficients<float>;
 constexpr float dcBlockFrequency = 7.0f;
 constexpr float ultrasonicFrequency = 20000.0f;
 constexpr double gainRampSeconds = 0.5;
-constexpr double eqGlideSeconds = 0.5;
-constexpr int rmsWindowMs = 300;
 
 // The Butterworth design has no stable filter at or above half the rate, which
 // 20 kHz reaches at 40 kHz and below. The cut-off stays within the same limit
@@ -50,72 +47,24 @@ bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int 
     return found != 0;
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int factor, int maximumBlockSize)
-{
-    // Integer latency, so that the paths without oversampling can be delayed by
-    // exactly the same whole number of samples.
-    auto oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) numChannels, (size_t) factor,
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    oversampling->initProcessing ((size_t) maximumBlockSize);
-    return oversampling;
-}
 } // namespace
 
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // A size of 0 would leave nothing to process a block in pieces with.
-    samplesPerBlock = juce::jmax (1, samplesPerBlock);
+    const auto maximumBlockSize = juce::jmax (1, samplesPerBlock);
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
 
     *dcBlockFilter.state = *Coefficients::makeHighPass (sampleRate, dcBlockFrequency);
     *ultrasonicFilter.state = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
-
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numChannels };
     dcBlockFilter.prepare (spec);
     ultrasonicFilter.prepare (spec);
 
-    bool ultraMode = false;
-    int driveType = 0;
-
-    if (auto* value = valueTreeState->getRawParameterValue ("ultraButton"))
-        ultraMode = isOn (value->load());
-
-    if (auto* value = valueTreeState->getRawParameterValue ("driveTypeKnob"))
-        driveType = duna::driveTypeFromValue (value->load());
-
-    const auto choice = duna::chooseModel (driveType, sampleRate, ultraMode);
-
-    if (choice.slot.has_value())
-        selectModel (*choice.slot, true);
-
-    if (choice.oversamplingFactor.has_value())
-        oversamplingFactor = *choice.oversamplingFactor;
-
-    oversampler = makeOversampler (numChannels, oversamplingFactor, samplesPerBlock);
-    dryOversampler = makeOversampler (numChannels, oversamplingFactor, samplesPerBlock);
-
-    lowPassFilter.prepare (sampleRate, numChannels);
-    highPassFilter.prepare (sampleRate, numChannels);
-
-    lowShelfBand.prepareShelf (spec);
-    highBand.prepareBell (spec);
-    lowMidBand.prepareBell (spec);
-    highMidBand.prepareBell (spec);
-
-    for (auto& meter : rmsMeters)
-        meter.prepare ((float) sampleRate, (float) samplesPerBlock, rmsWindowMs);
-
-    if (envelopeFollowers[0] == nullptr)
-    {
-        for (auto& follower : envelopeFollowers)
-            follower = std::make_unique<EnvelopeFollower> ((float) sampleRate);
-    }
-    else
-    {
-        for (auto& follower : envelopeFollowers)
-            follower->prepare ((float) sampleRate);
-    }
+    const auto ultraMode = isOn (rawParameterValues[ultraButton]->load());
+    drive.prepare (spec, duna::driveTypeFromValue (rawParameterValues[driveTypeKnob]->load()), ultraMode);
+    equaliser.prepare (spec);
+    levelMeter.prepare (spec);
 
     for (auto* gain : { &inputGain, &driveGain, &outputGain, &dryGain, &wetGain, &makeupGain })
     {
@@ -123,25 +72,12 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         gain->setRampDurationSeconds (gainRampSeconds);
     }
 
-    dryBuffer.setSize (numChannels, samplesPerBlock, false, false, false);
-
-    if (currentLeftModel != nullptr)
-        currentLeftModel->reset();
-
-    if (currentRightModel != nullptr)
-        currentRightModel->reset();
-
-    ultraLatency = juce::roundToInt (oversampler->getLatencyInSamples());
-    inputDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
-    processedDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
-    oversamplingScratch.setSize (numChannels, samplesPerBlock);
+    dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
+    inputDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
+    processedDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
     reportLatencyFor (ultraMode);
 
-    for (auto& smoother : eqSmoothers)
-        smoother.reset (sampleRate, eqGlideSeconds);
-
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = samplesPerBlock;
+    preparedBlockSize = maximumBlockSize;
     preparedChannels = numChannels;
 
     isPrepared = true;
@@ -150,23 +86,8 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
 void GuipluginAudioProcessor::releaseResources()
 {
-    lowPassFilter.reset();
-    highPassFilter.reset();
-
-    for (auto* band : { &lowShelfBand, &highBand, &lowMidBand, &highMidBand })
-    {
-        std::fill (band->ic1eq.begin(), band->ic1eq.end(), 0.0f);
-        std::fill (band->ic2eq.begin(), band->ic2eq.end(), 0.0f);
-    }
-
-    // The next prepare snaps the smoothers to 1.0, so the bands glide in from
-    // unity gain rather than from silence.
-    for (auto& smoother : eqSmoothers)
-    {
-        smoother.reset (1);
-        smoother.setTargetValue (1.0f);
-    }
-
+    equaliser.reset();
+    equaliser.glideFromUnityAfterNextPrepare();
     dcBlockFilter.reset();
     ultrasonicFilter.reset();
 
@@ -177,7 +98,7 @@ void GuipluginAudioProcessor::reportLatencyFor (bool ultraMode)
 {
     // setLatencySamples notifies the host only when the value changes, which is
     // only ever at a change of Ultra Mode.
-    setLatencySamples (ultraMode ? ultraLatency : 0);
+    setLatencySamples (ultraMode ? drive.getUltraLatency() : 0);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -210,30 +131,28 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 }
 
-void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters() const noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-
     std::array<float, numParameters> value;
 
     for (size_t i = 0; i < value.size(); ++i)
         value[i] = rawParameterValues[i]->load();
 
-    const auto driveType = duna::driveTypeFromValue (value[driveTypeKnob]);
-    const auto ultraMode = isOn (value[ultraButton]);
-    const auto driveOn = isOn (value[DriveButton]);
-    const auto drive = value[driveKnob];
+    BlockParameters p;
+    p.powerOn = isOn (value[powerButton]);
+    p.ultraMode = isOn (value[ultraButton]);
+    p.driveOn = isOn (value[DriveButton]);
+    p.driveType = duna::driveTypeFromValue (value[driveTypeKnob]);
+    p.drive = value[driveKnob];
+    p.inputTrimDb = value[intrimKnob];
+    p.outputTrimDb = value[outtrimKnob];
+    p.wetLevel = value[drymixKnob] / 100.0f;
 
-    EqualiserBlockSettings eq {};
+    auto& eq = p.equaliser;
     eq.lowShelfGainDb = value[LFKnob];
     eq.highBandGainDb = value[HFKnob];
     eq.lowMidGainDb = value[LMKnob];
     eq.highMidGainDb = value[HMKnob];
-    eq.lowShelfGain = powf (10.0f, eq.lowShelfGainDb / 20.0f);
-    eq.highBandGain = powf (10.0f, eq.highBandGainDb / 20.0f);
-    eq.lowMidGain = powf (10.0f, eq.lowMidGainDb / 20.0f);
-    eq.highMidGain = powf (10.0f, eq.highMidGainDb / 20.0f);
     eq.lowShelfSelector = value[LFFreqKnob];
     eq.highBandSelector = value[HFFreqKnob];
     eq.lowMidSelector = value[LMFreqKnob];
@@ -247,57 +166,73 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     eq.lowMidOn = isOn (value[LMButton]);
     eq.highMidOn = isOn (value[HMButton]);
     eq.filtersOn = isOn (value[LPHPButton]);
+    return p;
+}
 
-    reportLatencyFor (ultraMode);
+void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    const auto parameters = readParameters();
 
-    const auto inputNonFinite = hasNonFinite (buffer, numChannels, numSamples);
-    const auto delayPaths = ultraMode && ultraLatency > 0;
+    reportLatencyFor (parameters.ultraMode);
 
-    if (! isOn (value[powerButton]))
+    if (! parameters.powerOn)
     {
-        // Frozen: only the latency that Ultra Mode reports is kept.
-        inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayPaths);
-
-        if (inputNonFinite)
-            inputDelay.reset();
-
+        holdWhilePoweredOff (buffer, numChannels, parameters.ultraMode);
         return;
     }
 
-    float driveOffset = 0.0f;
+    const auto inputNonFinite = hasNonFinite (buffer, numChannels, numSamples);
+    const auto delayUndriven = parameters.ultraMode && drive.getUltraLatency() > 0 && ! parameters.driveOn;
 
-    if (driveType >= 0)
-    {
-        driveSlope = duna::driveCalibrations[driveType].slope;
-        driveOffset = duna::driveCalibrations[driveType].offset;
-    }
+    drive.followSelection (parameters.driveType, parameters.ultraMode);
+    copyDryShare (buffer, numChannels, delayUndriven);
 
-    if (ultraMode != lastUltraMode)
-    {
-        modelChangePending = true;
-        lastUltraMode = ultraMode;
-    }
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
+    auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, (size_t) numChannels);
 
-    if (driveType != lastDriveType)
-    {
-        modelChangePending = true;
-        lastDriveType = driveType;
-    }
+    applyInputGains (block, parameters);
+    processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
 
-    if (modelChangePending)
-    {
-        // The factor the rule also yields depends on the rate alone, which has
-        // not changed since prepare, so the oversamplers stay as they are.
-        const auto choice = duna::chooseModel (driveType, preparedSampleRate, ultraMode);
+    if (parameters.driveOn && numChannels > 0)
+        drive.process (block, dryBlock, numChannels, parameters.ultraMode, parameters.drive);
 
-        if (choice.slot.has_value())
-            selectModel (*choice.slot, false);
+    applyFixedFilters (block);
+    equaliser.process (numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                       numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples, parameters.equaliser);
 
-        modelChangePending = false;
-    }
+    // The new models start on a DC filter that has not seen the old ones.
+    if (drive.processFade (buffer, numChannels))
+        dcBlockFilter.reset();
 
-    // The dry share is the block as it arrived. The dry buffer keeps the
-    // prepared channel count so that its oversampler always sees all channels.
+    mixAndTrim (block, dryBlock, parameters);
+    levelMeter.process (buffer, numChannels, numSamples, { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
+
+    // A non-finite sample would stay in every recursive state for good; once it
+    // is out of the input, the chain starts again from silence.
+    if (inputNonFinite || hasNonFinite (buffer, numChannels, numSamples))
+        clearSignalState();
+}
+
+void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode)
+{
+    // Frozen: only the latency that Ultra Mode reports is kept. A non-finite
+    // input sample is dropped from the delay before it comes out.
+    const auto numSamples = buffer.getNumSamples();
+    const auto inputNonFinite = hasNonFinite (buffer, numChannels, numSamples);
+    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                        ultraMode && drive.getUltraLatency() > 0);
+
+    if (inputNonFinite)
+        inputDelay.reset();
+}
+
+void GuipluginAudioProcessor::copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed)
+{
+    // The dry buffer keeps the prepared channel count so that its oversampler
+    // always sees all channels.
+    const auto numSamples = buffer.getNumSamples();
     dryBuffer.setSize (preparedChannels, numSamples, false, false, true);
 
     for (int channel = 0; channel < preparedChannels; ++channel)
@@ -308,227 +243,64 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
             dryBuffer.clear (channel, 0, numSamples);
     }
 
-    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, delayPaths && ! driveOn);
-
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-    auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, (size_t) numChannels);
-
-    driveGain.setGainLinear (driveOn ? drive : 1.0f);
-
-    if (! driveOn)
-        driveOffset = 0.0f;
-
-    inputGain.setGainDecibels (value[intrimKnob]);
-
-    {
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        inputGain.process (context);
-        driveGain.process (context);
-    }
-
-    processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayPaths && ! driveOn);
-
-    if (driveOn && numChannels > 0)
-        runDriveStage (block, numChannels, ultraMode, drive);
-
-    {
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        dcBlockFilter.process (context);
-        ultrasonicFilter.process (context);
-    }
-
-    EqualiserStage equaliser { lowShelfBand, highBand, lowMidBand, highMidBand,
-                               highPassFilter, lowPassFilter, eqSmoothers, bandTargets };
-    equaliser.setTargets (eq);
-
-    if (numChannels > 0)
-        equaliser.process (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
-                           numSamples, eq);
-
-    const float mix = value[drymixKnob] / 100.0f;
-
-    duna::stepTransitionCountdown (transitionCountdown, [&] (int countdown)
-    {
-        applyTransitionStep (countdown, buffer, numChannels);
-    });
-
-    dryGain.setGainLinear (1.0f - mix);
-    makeupGain.setGainDecibels (duna::makeupDecibels (driveSlope, driveOffset, drive));
-    wetGain.setGainLinear (mix);
-    outputGain.setGainDecibels (value[outtrimKnob]);
-
-    {
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        juce::dsp::ProcessContextReplacing<float> dryContext (dryBlock);
-
-        wetGain.process (context);
-
-        if (driveOn)
-            makeupGain.process (context);
-
-        dryGain.process (dryContext);
-        block.add (dryBlock);
-        outputGain.process (context);
-    }
-
-    if (numChannels > 0)
-    {
-        const auto rightChannel = numChannels > 1 ? 1 : 0;
-
-        rmsMeters[2].addBlockRms (buffer.getRMSLevel (0, 0, numSamples));
-        leftRmsLevel.store (rmsMeters[2].getRms());
-        rmsMeters[3].addBlockRms (buffer.getRMSLevel (rightChannel, 0, numSamples));
-        rightRmsLevel.store (rmsMeters[3].getRms());
-
-        const auto* left = buffer.getReadPointer (0);
-        const auto* right = buffer.getReadPointer (rightChannel);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            leftPeakLevel.store (envelopeFollowers[2]->processSample (left[i]));
-            rightPeakLevel.store (envelopeFollowers[3]->processSample (right[i]));
-        }
-    }
-
-    // A non-finite sample would stay in every recursive state for good; once it
-    // is out of the input, the chain starts again from silence.
-    if (inputNonFinite || hasNonFinite (buffer, numChannels, numSamples))
-        clearSignalState();
+    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, delayed);
 }
 
-void GuipluginAudioProcessor::runDriveStage (juce::dsp::AudioBlock<float>& block, int numChannels,
-                                             bool ultraMode, float drive)
+void GuipluginAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float>& block, const BlockParameters& parameters)
 {
-    const auto numSamples = (int) block.getNumSamples();
+    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
+    inputGain.setGainDecibels (parameters.inputTrimDb);
 
-    if (! ultraMode)
-    {
-        if (modelSelected)
-            runModels (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr,
-                       numSamples, drive);
-        return;
-    }
-
-    // The oversamplers were built for the prepared channels; a block with fewer
-    // goes through a scratch copy with the missing channels silent.
-    const auto useScratch = numChannels < preparedChannels;
-    auto oversamplingBlock = block;
-
-    if (useScratch)
-    {
-        for (int channel = 0; channel < preparedChannels; ++channel)
-        {
-            if (channel < numChannels)
-                oversamplingScratch.copyFrom (channel, 0, block.getChannelPointer ((size_t) channel), numSamples);
-            else
-                oversamplingScratch.clear (channel, 0, numSamples);
-        }
-
-        oversamplingBlock = juce::dsp::AudioBlock<float> (oversamplingScratch).getSubBlock (0, (size_t) numSamples);
-    }
-
-    auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubBlock (0, (size_t) numSamples);
-
-    auto upsampled = oversampler->processSamplesUp (oversamplingBlock);
-    dryOversampler->processSamplesUp (dryBlock);
-
-    if (modelSelected)
-        runModels (upsampled.getChannelPointer (0), numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr,
-                   (int) upsampled.getNumSamples(), drive);
-
-    oversampler->processSamplesDown (oversamplingBlock);
-    dryOversampler->processSamplesDown (dryBlock);
-
-    if (useScratch)
-        for (int channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::copy (block.getChannelPointer ((size_t) channel),
-                                               oversamplingScratch.getReadPointer (channel), numSamples);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    inputGain.process (context);
+    driveGain.process (context);
 }
 
-void GuipluginAudioProcessor::runModels (float* channel0, float* channel1, int numSamples, float drive) noexcept
+void GuipluginAudioProcessor::applyFixedFilters (juce::dsp::AudioBlock<float>& block)
 {
-    const auto run = [&] (DriveModel* model, float* samples)
-    {
-        if (model == nullptr || samples == nullptr)
-            return;
-
-        if (modelIsConditioned)
-            model->processWithCondition (samples, drive, samples, numSamples);
-        else
-            model->process (samples, samples, numSamples);
-    };
-
-    run (currentLeftModel, channel0);
-    run (currentRightModel, channel1);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    dcBlockFilter.process (context);
+    ultrasonicFilter.process (context);
 }
 
-void GuipluginAudioProcessor::applyTransitionStep (int countdown, juce::AudioBuffer<float>& buffer,
-                                                   int numChannels) noexcept
+void GuipluginAudioProcessor::mixAndTrim (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
+                                          const BlockParameters& parameters)
 {
-    const auto numSamples = buffer.getNumSamples();
+    // The make-up undoes the drive type's level at this Drive setting.
+    float driveOffset = 0.0f;
 
-    const auto ramp = [&] (float start, float end)
+    if (parameters.driveType >= 0)
     {
-        if (numSamples < 1)
-            return;
+        driveSlope = duna::driveCalibrations[parameters.driveType].slope;
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.applyGainRamp (channel, 0, numSamples, start, end);
-    };
-
-    const auto clear = [&]
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.clear (channel, 0, numSamples);
-    };
-
-    switch (countdown)
-    {
-        case 12: ramp (1.0f, 0.75f); break;
-        case 11: ramp (0.75f, 0.5f); break;
-        case 10: ramp (0.5f, 0.25f); break;
-        case 9:  ramp (0.25f, 0.0f); break;
-        case 8:
-            // The swap happens in silence; the new models then run for four
-            // silent blocks before they are heard.
-            currentLeftModel = pendingLeftModel;
-            currentRightModel = pendingRightModel;
-            dcBlockFilter.reset();
-            modelIsConditioned = currentLeftModel != nullptr && currentLeftModel->inputSize > 1;
-            clear();
-            break;
-        case 7:
-        case 6:
-        case 5:  clear(); break;
-        case 4:  ramp (0.0f, 0.25f); break;
-        case 3:  ramp (0.25f, 0.5f); break;
-        case 2:  ramp (0.5f, 0.75f); break;
-        case 1:  ramp (0.75f, 1.0f); break;
-        default: break;
+        if (parameters.driveOn)
+            driveOffset = duna::driveCalibrations[parameters.driveType].offset;
     }
+
+    dryGain.setGainLinear (1.0f - parameters.wetLevel);
+    makeupGain.setGainDecibels (duna::makeupDecibels (driveSlope, driveOffset, parameters.drive));
+    wetGain.setGainLinear (parameters.wetLevel);
+    outputGain.setGainDecibels (parameters.outputTrimDb);
+
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    juce::dsp::ProcessContextReplacing<float> dryContext (dryBlock);
+
+    wetGain.process (context);
+
+    if (parameters.driveOn)
+        makeupGain.process (context);
+
+    dryGain.process (dryContext);
+    block.add (dryBlock);
+    outputGain.process (context);
 }
 
 void GuipluginAudioProcessor::clearSignalState() noexcept
 {
-    if (currentLeftModel != nullptr)
-        currentLeftModel->reset();
-
-    if (currentRightModel != nullptr)
-        currentRightModel->reset();
-
-    oversampler->reset();
-    dryOversampler->reset();
+    drive.reset();
     dcBlockFilter.reset();
     ultrasonicFilter.reset();
-    lowPassFilter.reset();
-    highPassFilter.reset();
-
-    for (auto* band : { &lowShelfBand, &highBand, &lowMidBand, &highMidBand })
-    {
-        std::fill (band->ic1eq.begin(), band->ic1eq.end(), 0.0f);
-        std::fill (band->ic2eq.begin(), band->ic2eq.end(), 0.0f);
-    }
-
+    equaliser.reset();
     inputDelay.reset();
     processedDelay.reset();
 }
@@ -548,8 +320,11 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     reportLatencyFor (ultraMode);
-    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, ultraMode && ultraLatency > 0);
+    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                        ultraMode && drive.getUltraLatency() > 0);
 
+    // Looked for on the way out: the host's own bypass hands a non-finite
+    // sample back as it came, only delayed, and the delay starts clean after it.
     if (hasNonFinite (buffer, numChannels, numSamples))
         inputDelay.reset();
 }

@@ -21,24 +21,24 @@ struct ProcessorTestAccess
     {
         if (model == nullptr)
             return -1;
-        const auto& bank = left ? p.leftModels : p.rightModels;
+        const auto& bank = left ? p.drive.leftModels : p.drive.rightModels;
         return (int) (model - bank.data());
     }
 
-    static int currentLeftSlot (const P& p) { return slotOf (p, p.currentLeftModel, true); }
-    static int currentRightSlot (const P& p) { return slotOf (p, p.currentRightModel, false); }
-    static int pendingLeftSlot (const P& p) { return slotOf (p, p.pendingLeftModel, true); }
-    static int pendingRightSlot (const P& p) { return slotOf (p, p.pendingRightModel, false); }
-    static bool modelSelected (const P& p) { return p.modelSelected; }
-    static bool modelIsConditioned (const P& p) { return p.modelIsConditioned; }
-    static int oversamplingFactor (const P& p) { return p.oversamplingFactor; }
-    static size_t oversamplingRatio (const P& p) { return p.oversampler->getOversamplingFactor(); }
-    static size_t dryOversamplingRatio (const P& p) { return p.dryOversampler->getOversamplingFactor(); }
-    static int ultraLatency (const P& p) { return p.ultraLatency; }
-    static OnePoleFilter& highPassFilter (P& p) { return p.highPassFilter; }
-    static OnePoleFilter& lowPassFilter (P& p) { return p.lowPassFilter; }
-    static EqBand& lowMidBand (P& p) { return p.lowMidBand; }
-    static std::array<EqSmoother, 12>& smoothers (P& p) { return p.eqSmoothers; }
+    static int currentLeftSlot (const P& p) { return slotOf (p, p.drive.currentLeftModel, true); }
+    static int currentRightSlot (const P& p) { return slotOf (p, p.drive.currentRightModel, false); }
+    static int pendingLeftSlot (const P& p) { return slotOf (p, p.drive.pendingLeftModel, true); }
+    static int pendingRightSlot (const P& p) { return slotOf (p, p.drive.pendingRightModel, false); }
+    static bool modelSelected (const P& p) { return p.drive.modelSelected; }
+    static bool modelIsConditioned (const P& p) { return p.drive.modelIsConditioned; }
+    static int oversamplingFactor (const P& p) { return p.drive.oversamplingFactor; }
+    static size_t oversamplingRatio (const P& p) { return p.drive.oversampler->getOversamplingFactor(); }
+    static size_t dryOversamplingRatio (const P& p) { return p.drive.dryOversampler->getOversamplingFactor(); }
+    static int ultraLatency (const P& p) { return p.drive.getUltraLatency(); }
+    static OnePoleFilter& highPassFilter (P& p) { return p.equaliser.highPassFilter; }
+    static OnePoleFilter& lowPassFilter (P& p) { return p.equaliser.lowPassFilter; }
+    static EqBand& lowMidBand (P& p) { return p.equaliser.lowMidBand; }
+    static std::array<EqSmoother, 12>& smoothers (P& p) { return p.equaliser.eqSmoothers; }
     static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.state->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
 };

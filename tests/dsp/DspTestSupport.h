@@ -54,47 +54,18 @@ inline float decibelsToGain (float dB)
     return std::pow (10.0f, dB / 20.0f);
 }
 
-// The processor's equaliser members, prepared the way its prepareToPlay does.
-struct EqualiserRig
+// An equaliser prepared as the processor prepares it.
+inline void prepare (EqualiserStage& equaliser, double sampleRate, int numChannels, int blockSize = 512)
 {
-    EqBand lowShelfBand, highBand, lowMidBand, highMidBand;
-    OnePoleFilter highPassFilter, lowPassFilter;
-    std::array<EqSmoother, 12> smoothers;
-    BandTargets targets;
+    equaliser.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (numChannels) });
+}
 
-    void prepare (double sampleRate, int numChannels, int blockSize = 512)
-    {
-        const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (blockSize),
-                                            static_cast<juce::uint32> (numChannels) };
-        lowPassFilter.prepare (sampleRate, numChannels);
-        highPassFilter.prepare (sampleRate, numChannels);
-        lowShelfBand.prepareShelf (spec);
-        highBand.prepareBell (spec);
-        lowMidBand.prepareBell (spec);
-        highMidBand.prepareBell (spec);
-        for (auto& smoother : smoothers)
-            smoother.reset (sampleRate, 0.5);
-    }
-
-    // Lets the smoothers arrive at once, as a second prepare does.
-    void snapSmoothers()
-    {
-        for (auto& smoother : smoothers)
-            smoother.setCurrentAndTargetValue (smoother.getTargetValue());
-    }
-
-    EqualiserStage stage()
-    {
-        return { lowShelfBand, highBand, lowMidBand, highMidBand, highPassFilter, lowPassFilter, smoothers, targets };
-    }
-
-    void runBlock (float* left, float* right, int numSamples, const EqualiserBlockSettings& settings)
-    {
-        auto view = stage();
-        view.setTargets (settings);
-        view.process (left, right, numSamples, settings);
-    }
-};
+// Lets the smoothers arrive at once, as a second prepare does.
+inline void snapSmoothers (EqualiserStage& equaliser)
+{
+    for (auto& smoother : equaliser.eqSmoothers)
+        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+}
 
 // The parameters' defaults, with every band and the one-pole pair switched on.
 inline EqualiserBlockSettings defaultSettings()
@@ -109,7 +80,6 @@ inline EqualiserBlockSettings defaultSettings()
     settings.lowPassCutoff = 20000.0f;
     settings.highPassCutoff = 20.0f;
     settings.lowShelfOn = settings.highBandOn = settings.lowMidOn = settings.highMidOn = settings.filtersOn = true;
-    settings.lowShelfGain = settings.highBandGain = settings.lowMidGain = settings.highMidGain = 1.0f;
     return settings;
 }
 
@@ -119,9 +89,5 @@ inline void setGains (EqualiserBlockSettings& settings, float lowShelfDb, float 
     settings.lowMidGainDb = lowMidDb;
     settings.highMidGainDb = highMidDb;
     settings.highBandGainDb = highBandDb;
-    settings.lowShelfGain = decibelsToGain (lowShelfDb);
-    settings.lowMidGain = decibelsToGain (lowMidDb);
-    settings.highMidGain = decibelsToGain (highMidDb);
-    settings.highBandGain = decibelsToGain (highBandDb);
 }
 } // namespace dsptest

@@ -78,7 +78,7 @@ TEST (EqBand, ShelfBoostsBelowItsCornerAndLeavesHighsAlone)
     EXPECT_NEAR (dsptest::sineGainDb (48000.0, 10000.0, [&] (float x) { return band.processShelfSample (x, 0); }), 0.0, 0.1);
 }
 
-TEST (EqBand, PrepareClearsAndSizesStatesAndKeepsTheDesign)
+TEST (EqBand, PrepareAndResetClearTheStatesAndKeepTheDesign)
 {
     auto band = preparedBand (44100.0, false);
     band.updateBellCoefficients (700.0f, 0.55f, 2.0f);
@@ -93,6 +93,15 @@ TEST (EqBand, PrepareClearsAndSizesStatesAndKeepsTheDesign)
     EXPECT_EQ (band.a1, designed.a1);
     EXPECT_EQ (band.a3, designed.a3);
     EXPECT_EQ (band.hpCoefficient, designed.hpCoefficient);
+    EXPECT_EQ (band.m1, designed.m1);
+
+    for (float x : dsptest::noise (64, 2))
+        band.processBellSample (x, 1);
+    ASSERT_NE (band.ic1eq[1], 0.0f);
+    band.reset();
+    EXPECT_EQ (band.ic1eq, std::vector<float> (2, 0.0f));
+    EXPECT_EQ (band.ic2eq, std::vector<float> (2, 0.0f));
+    EXPECT_EQ (band.a1, designed.a1);
     EXPECT_EQ (band.m1, designed.m1);
 
     // A new rate re-warps the stored frequency.

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-using dsptest::EqualiserRig;
-
 namespace
 {
 struct TableCase
@@ -35,8 +33,8 @@ TEST (EqualiserStage, FrequencyAndQTables)
 
     for (const auto& c : cases)
     {
-        EqualiserRig rig;
-        rig.prepare (44100.0, 2);
+        EqualiserStage rig;
+        dsptest::prepare (rig, 44100.0, 2);
 
         auto settings = dsptest::defaultSettings();
         dsptest::setGains (settings, c.lowShelfDb, 3.0f, -3.0f, c.highBandDb);
@@ -46,41 +44,41 @@ TEST (EqualiserStage, FrequencyAndQTables)
         settings.highMidSelector = c.highMidSelector;
         settings.lowMidQ = 0.7f;
         settings.highMidQ = 0.2f;
-        rig.stage().setTargets (settings);
+        rig.setTargets (settings);
 
-        EXPECT_EQ (rig.targets.lowShelfFrequency, c.lowShelfFrequency) << c;
-        EXPECT_EQ (rig.targets.lowShelfQ, c.lowShelfQ) << c;
-        EXPECT_EQ (rig.targets.highBandFrequency, c.highBandFrequency) << c;
-        EXPECT_EQ (rig.targets.highBandQ, c.highBandQ) << c;
-        EXPECT_EQ (rig.targets.lowMidFrequency, c.lowMidFrequency) << c;
-        EXPECT_EQ (rig.targets.highMidFrequency, c.highMidFrequency) << c;
+        EXPECT_EQ (rig.bandTargets.lowShelfFrequency, c.lowShelfFrequency) << c;
+        EXPECT_EQ (rig.bandTargets.lowShelfQ, c.lowShelfQ) << c;
+        EXPECT_EQ (rig.bandTargets.highBandFrequency, c.highBandFrequency) << c;
+        EXPECT_EQ (rig.bandTargets.highBandQ, c.highBandQ) << c;
+        EXPECT_EQ (rig.bandTargets.lowMidFrequency, c.lowMidFrequency) << c;
+        EXPECT_EQ (rig.bandTargets.highMidFrequency, c.highMidFrequency) << c;
 
-        const float expectedTargets[12] = { settings.highBandGain, settings.lowShelfGain,
+        const float expectedTargets[12] = { dsptest::decibelsToGain (settings.highBandGainDb), dsptest::decibelsToGain (settings.lowShelfGainDb),
                                             c.highBandFrequency, c.lowShelfFrequency,
                                             c.highBandQ, c.lowShelfQ,
-                                            settings.highMidGain, settings.lowMidGain,
+                                            dsptest::decibelsToGain (settings.highMidGainDb), dsptest::decibelsToGain (settings.lowMidGainDb),
                                             c.highMidFrequency, c.lowMidFrequency,
                                             0.2f, 0.7f };
         for (size_t index = 0; index < 12; ++index)
-            EXPECT_EQ (rig.smoothers[index].getTargetValue(), expectedTargets[index]) << c << ", smoother " << index;
+            EXPECT_EQ (rig.eqSmoothers[index].getTargetValue(), expectedTargets[index]) << c << ", smoother " << index;
 
         // The near-zero Q of the high band still gives a usable filter.
         auto input = dsptest::noise (44100, 6);
         auto output = input;
-        rig.stage().process (output.data(), nullptr, static_cast<int> (output.size()), settings);
+        rig.process (output.data(), nullptr, static_cast<int> (output.size()), settings);
         EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float y) { return std::abs (y) < 10.0f; })) << c;
     }
 }
 
 TEST (EqualiserStage, UnmatchedChoicesKeepTheirBandsWhereTheyWere)
 {
-    EqualiserRig rig;
-    rig.prepare (48000.0, 2);
+    EqualiserStage rig;
+    dsptest::prepare (rig, 48000.0, 2);
 
     auto settings = dsptest::defaultSettings();
     dsptest::setGains (settings, 8.0f, 0.0f, 0.0f, 16.0f);
-    rig.stage().setTargets (settings);
-    const BandTargets before = rig.targets;
+    rig.setTargets (settings);
+    const BandTargets before = rig.bandTargets;
 
     dsptest::setGains (settings, -12.0f, 0.0f, 0.0f, -16.0f);
     // The two gain-dependent bands have no fifth choice.
@@ -89,14 +87,14 @@ TEST (EqualiserStage, UnmatchedChoicesKeepTheirBandsWhereTheyWere)
     {
         settings.lowShelfSelector = settings.highBandSelector = fourWay;
         settings.lowMidSelector = settings.highMidSelector = fiveWay;
-        rig.stage().setTargets (settings);
+        rig.setTargets (settings);
 
-        EXPECT_EQ (rig.targets.lowShelfFrequency, before.lowShelfFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.targets.lowShelfQ, before.lowShelfQ) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.targets.highBandFrequency, before.highBandFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.targets.highBandQ, 0.100000016f) << fourWay << ", " << fiveWay;  // follows its gain every block
-        EXPECT_EQ (rig.targets.lowMidFrequency, before.lowMidFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.targets.highMidFrequency, before.highMidFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.bandTargets.lowShelfFrequency, before.lowShelfFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.bandTargets.lowShelfQ, before.lowShelfQ) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.bandTargets.highBandFrequency, before.highBandFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.bandTargets.highBandQ, 0.100000016f) << fourWay << ", " << fiveWay;  // follows its gain every block
+        EXPECT_EQ (rig.bandTargets.lowMidFrequency, before.lowMidFrequency) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.bandTargets.highMidFrequency, before.highMidFrequency) << fourWay << ", " << fiveWay;
     }
 }
 
@@ -104,8 +102,8 @@ TEST (EqualiserStage, UnityGainsGiveTheInputBackOnceSettled)
 {
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        EqualiserRig rig;
-        rig.prepare (sampleRate, 2);
+        EqualiserStage rig;
+        dsptest::prepare (rig, sampleRate, 2);
 
         auto settings = dsptest::defaultSettings();
         settings.filtersOn = false;
@@ -116,7 +114,7 @@ TEST (EqualiserStage, UnityGainsGiveTheInputBackOnceSettled)
         const auto settle = static_cast<int> (sampleRate / 2);
         const auto input = dsptest::noise (static_cast<size_t> (settle + 4096), 7);
         auto left = input, right = input;
-        rig.runBlock (left.data(), right.data(), static_cast<int> (input.size()), settings);
+        rig.process (left.data(), right.data(), static_cast<int> (input.size()), settings);
 
         for (size_t i = static_cast<size_t> (settle); i < input.size(); ++i)
         {
@@ -130,11 +128,11 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
 {
     for (const double sampleRate : { 44100.0, 48000.0, 88200.0, 22050.0, 32000.0 })
     {
-        EqualiserRig rig;
-        rig.prepare (sampleRate, 1);
+        EqualiserStage rig;
+        dsptest::prepare (rig, sampleRate, 1);
         auto settings = dsptest::defaultSettings();
-        rig.stage().setTargets (settings);
-        rig.snapSmoothers();
+        rig.setTargets (settings);
+        dsptest::snapSmoothers (rig);
 
         // Glide the low-mid band from 240 to 1000 Hz in blocks that do not divide the ramp.
         settings.lowMidSelector = 4.0f;
@@ -146,17 +144,17 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
         while (done < rampLength - 1)
         {
             const int blockSize = std::min (333, rampLength - 1 - done);
-            rig.runBlock (audio.data() + done, nullptr, blockSize, settings);
+            rig.process (audio.data() + done, nullptr, blockSize, settings);
             done += blockSize;
             ASSERT_GT (rig.lowMidBand.frequency, previousFrequency);
             previousFrequency = rig.lowMidBand.frequency;
         }
 
         EXPECT_NE (rig.lowMidBand.frequency, 1000.0f) << sampleRate;
-        EXPECT_TRUE (rig.smoothers[EqSmootherIndex::lowMidFrequency].isSmoothing()) << sampleRate;
-        rig.runBlock (audio.data(), nullptr, 1, settings);
+        EXPECT_TRUE (rig.eqSmoothers[EqSmootherIndex::lowMidFrequency].isSmoothing()) << sampleRate;
+        rig.process (audio.data(), nullptr, 1, settings);
         EXPECT_EQ (rig.lowMidBand.frequency, 1000.0f) << sampleRate;
-        EXPECT_FALSE (rig.smoothers[EqSmootherIndex::lowMidFrequency].isSmoothing());
+        EXPECT_FALSE (rig.eqSmoothers[EqSmootherIndex::lowMidFrequency].isSmoothing());
     }
 }
 
@@ -171,15 +169,15 @@ TEST (EqualiserStage, StereoChannelsKeepTheirOwnStates)
     const auto rightInput = dsptest::noise (20000, 9, 0.2f);
     const int numSamples = static_cast<int> (leftInput.size());
 
-    EqualiserRig stereo, leftAlone, rightAlone;
-    stereo.prepare (48000.0, 2);
-    leftAlone.prepare (48000.0, 2);
-    rightAlone.prepare (48000.0, 1);
+    EqualiserStage stereo, leftAlone, rightAlone;
+    dsptest::prepare (stereo, 48000.0, 2);
+    dsptest::prepare (leftAlone, 48000.0, 2);
+    dsptest::prepare (rightAlone, 48000.0, 1);
 
     auto left = leftInput, right = rightInput, monoLeft = leftInput, monoRight = rightInput;
-    stereo.runBlock (left.data(), right.data(), numSamples, settings);
-    leftAlone.runBlock (monoLeft.data(), nullptr, numSamples, settings);
-    rightAlone.runBlock (monoRight.data(), nullptr, numSamples, settings);
+    stereo.process (left.data(), right.data(), numSamples, settings);
+    leftAlone.process (monoLeft.data(), nullptr, numSamples, settings);
+    rightAlone.process (monoRight.data(), nullptr, numSamples, settings);
 
     EXPECT_EQ (left, monoLeft);
     EXPECT_EQ (right, monoRight);
@@ -199,8 +197,8 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 {
     for (const double sampleRate : { 22050.0, 32000.0 })
     {
-        EqualiserRig rig;
-        rig.prepare (sampleRate, 2);
+        EqualiserStage rig;
+        dsptest::prepare (rig, sampleRate, 2);
 
         auto settings = dsptest::defaultSettings();
         dsptest::setGains (settings, 16.0f, 10.0f, 10.0f, 16.0f);
@@ -212,7 +210,7 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 
         auto left = dsptest::noise (static_cast<size_t> (sampleRate), 10);
         auto right = dsptest::noise (static_cast<size_t> (sampleRate), 11);
-        rig.runBlock (left.data(), right.data(), static_cast<int> (left.size()), settings);
+        rig.process (left.data(), right.data(), static_cast<int> (left.size()), settings);
 
         for (size_t i = 0; i < left.size(); ++i)
         {
@@ -227,10 +225,10 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 // give exactly the same bits.
 namespace
 {
-void processRecomputingEverySample (EqualiserRig& rig, float* left, float* right, int numSamples,
+void processRecomputingEverySample (EqualiserStage& rig, float* left, float* right, int numSamples,
                                     const EqualiserBlockSettings& settings)
 {
-    rig.stage().setTargets (settings);
+    rig.setTargets (settings);
     const float highPassCutoffTimesPi = settings.highPassCutoff * 3.1415927f;
     const float lowPassCutoffTimesPi = settings.lowPassCutoff * 3.1415927f;
 
@@ -238,7 +236,7 @@ void processRecomputingEverySample (EqualiserRig& rig, float* left, float* right
     {
         float v[12];
         for (int s = 0; s < 12; ++s)
-            v[s] = rig.smoothers[static_cast<size_t> (s)].getNextValue();
+            v[s] = rig.eqSmoothers[static_cast<size_t> (s)].getNextValue();
 
         rig.lowShelfBand.updateShelfCoefficients (v[3], v[5], v[1]);
         rig.highBand.updateBellCoefficients (v[2], v[4], v[0]);
@@ -276,9 +274,9 @@ void expectSameBand (const EqBand& a, const EqBand& b, const char* name)
 
 TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
 {
-    EqualiserRig skipping, recomputing;
-    skipping.prepare (44100.0, 2);
-    recomputing.prepare (44100.0, 2);
+    EqualiserStage skipping, recomputing;
+    dsptest::prepare (skipping, 44100.0, 2);
+    dsptest::prepare (recomputing, 44100.0, 2);
 
     const auto leftInput = dsptest::noise (200000, 12);
     const auto rightInput = dsptest::noise (200000, 13);
@@ -324,18 +322,17 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
         processRecomputingEverySample (recomputing, recomputingLeft.data() + position, mono ? nullptr : recomputingRight.data() + position,
                                        blockSize, settings);
 
-        auto stage = skipping.stage();
-        stage.setTargets (settings);
-        const bool gliding = std::any_of (skipping.smoothers.begin(), skipping.smoothers.end(),
+        skipping.setTargets (settings);
+        const bool gliding = std::any_of (skipping.eqSmoothers.begin(), skipping.eqSmoothers.end(),
                                           [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
         ++(gliding ? glidingBlocks : stillBlocks);
-        stage.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
+        skipping.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
         position += static_cast<size_t> (blockSize);
 
         if (block == 150)
         {
-            skipping.prepare (48000.0, 2);
-            recomputing.prepare (48000.0, 2);
+            dsptest::prepare (skipping, 48000.0, 2);
+            dsptest::prepare (recomputing, 48000.0, 2);
         }
     }
 

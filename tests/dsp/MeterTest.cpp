@@ -6,10 +6,20 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+EnvelopeFollower preparedFollower (double sampleRate)
+{
+    EnvelopeFollower follower;
+    follower.prepare ({ sampleRate, 512, 1 });
+    return follower;
+}
+} // namespace
+
 TEST (EnvelopeFollower, AttacksAtOnceAndReleasesOverATenthOfASecond)
 {
-    EnvelopeFollower follower (48000.0f);
-    follower.prepare (44100.0f);
+    auto follower = preparedFollower (48000.0);
+    follower.prepare ({ 44100.0, 512, 1 });
 
     EXPECT_NEAR (follower.releaseCoefficient, 0.00022673f, 1e-8f);
     EXPECT_EQ (follower.processSample (0.5f), 0.5f);
@@ -27,19 +37,17 @@ TEST (EnvelopeFollower, AttacksAtOnceAndReleasesOverATenthOfASecond)
 
 TEST (EnvelopeFollower, InputEqualToTheEnvelopeTakesTheReleaseAndHolds)
 {
-    EnvelopeFollower follower (44100.0f);
-    follower.processSample (0.25f);
-    EXPECT_EQ (follower.currentCoefficient, follower.attackCoefficient);
-
+    auto follower = preparedFollower (44100.0);
+    EXPECT_EQ (follower.processSample (0.25f), 0.25f);
     EXPECT_EQ (follower.processSample (-0.25f), 0.25f);
-    EXPECT_EQ (follower.currentCoefficient, follower.releaseCoefficient);
+    EXPECT_LT (follower.processSample (0.0f), 0.25f);
 }
 
 TEST (EnvelopeFollower, PrepareRestartsAtZeroWithTheNewRate)
 {
-    EnvelopeFollower follower (44100.0f);
+    auto follower = preparedFollower (44100.0);
     follower.processSample (0.9f);
-    follower.prepare (96000.0f);
+    follower.prepare ({ 96000.0, 512, 1 });
 
     EXPECT_EQ (follower.envelope, 0.0f);
     EXPECT_EQ (follower.sampleRate, 96000.0f);
@@ -52,7 +60,7 @@ TEST (EnvelopeFollower, RecoversFromNonFiniteSamples)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity() })
     {
-        EnvelopeFollower follower (44100.0f);
+        auto follower = preparedFollower (44100.0);
         follower.processSample (0.5f);
         follower.processSample (bad);
         follower.processSample (bad);

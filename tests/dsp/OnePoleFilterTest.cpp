@@ -7,7 +7,7 @@ namespace
 OnePoleFilter preparedFilter (double sampleRate, float cutoff, int numChannels = 1)
 {
     OnePoleFilter filter;
-    filter.prepare (sampleRate, numChannels);
+    filter.prepare ({ sampleRate, 512, static_cast<juce::uint32> (numChannels) });
     filter.updateCoefficients (cutoff * 3.1415927f);
     return filter;
 }
@@ -66,10 +66,10 @@ TEST (OnePoleFilter, RepreparingKeepsTheStatesAndResetClearsThem)
     const auto states = filter.state;
     ASSERT_NE (states[0], 0.0f);
 
-    filter.prepare (44100.0, 2);
+    filter.prepare ({ 44100.0, 512, 2 });
     EXPECT_EQ (filter.state, states);
 
-    filter.prepare (48000.0, 3);
+    filter.prepare ({ 48000.0, 512, 3 });
     EXPECT_EQ (filter.state, (std::vector<float> { states[0], states[1], 0.0f }));
 
     filter.reset();

@@ -1,0 +1,283 @@
+#include "plugin/DriveStage.h"
+
+#include "plugin/ModelSelection.h"
+#include "plugin/TransitionCountdown.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int factor, int maximumBlockSize)
+{
+    // Integer latency, so that the paths without oversampling can be delayed by
+    // exactly the same whole number of samples.
+    auto oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) numChannels, (size_t) factor,
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+    oversampling->initProcessing ((size_t) maximumBlockSize);
+    return oversampling;
+}
+} // namespace
+
+DriveStage::DriveStage (std::atomic<int>& countdown)
+    : transitionCountdown (countdown)
+{
+    loadDriveModels();
+}
+
+void DriveStage::loadDriveModels()
+{
+    struct ModelFile
+    {
+        const char* data;
+        int size;
+    };
+
+    // File k is the file of slot k: the four drive types of each rate family in turn.
+    const ModelFile files[numLoadedModels] = {
+        { BinaryData::API_44_json, BinaryData::API_44_jsonSize },
+        { BinaryData::NEVE_44_json, BinaryData::NEVE_44_jsonSize },
+        { BinaryData::TRI_44_json, BinaryData::TRI_44_jsonSize },
+        { BinaryData::PEN_44_json, BinaryData::PEN_44_jsonSize },
+        { BinaryData::API_48_json, BinaryData::API_48_jsonSize },
+        { BinaryData::NEVE_48_json, BinaryData::NEVE_48_jsonSize },
+        { BinaryData::TRI_48_json, BinaryData::TRI_48_jsonSize },
+        { BinaryData::PEN_48_json, BinaryData::PEN_48_jsonSize },
+        { BinaryData::API_88_json, BinaryData::API_88_jsonSize },
+        { BinaryData::NEVE_88_json, BinaryData::NEVE_88_jsonSize },
+        { BinaryData::TRI_88_json, BinaryData::TRI_88_jsonSize },
+        { BinaryData::PEN_88_json, BinaryData::PEN_88_jsonSize },
+        { BinaryData::API_96_json, BinaryData::API_96_jsonSize },
+        { BinaryData::NEVE_96_json, BinaryData::NEVE_96_jsonSize },
+        { BinaryData::TRI_96_json, BinaryData::TRI_96_jsonSize },
+        { BinaryData::PEN_96_json, BinaryData::PEN_96_jsonSize },
+        { BinaryData::API_192_json, BinaryData::API_192_jsonSize },
+        { BinaryData::NEVE_192_json, BinaryData::NEVE_192_jsonSize },
+        { BinaryData::TRI_192_json, BinaryData::TRI_192_jsonSize },
+        { BinaryData::PEN_192_json, BinaryData::PEN_192_jsonSize },
+    };
+
+    std::array<juce::MemoryBlock, numLoadedModels> blocks;
+
+    for (size_t k = 0; k < blocks.size(); ++k)
+        blocks[k] = juce::MemoryBlock (files[k].data, (size_t) files[k].size);
+
+    // Each channel gets its own copy of the weights and its own recurrent state.
+    for (size_t k = 0; k < blocks.size(); ++k)
+    {
+        leftModels[k].loadFromJson (blocks[k]);
+        rightModels[k].loadFromJson (blocks[k]);
+    }
+}
+
+void DriveStage::selectModel (int slot, bool immediately)
+{
+    if (! juce::isPositiveAndBelow (slot, numLoadedModels))
+        return;
+
+    pendingLeftModel = &leftModels[(size_t) slot];
+    pendingRightModel = &rightModels[(size_t) slot];
+
+    if (immediately)
+    {
+        currentLeftModel = pendingLeftModel;
+        currentRightModel = pendingRightModel;
+        modelIsConditioned = currentLeftModel->inputSize > 1;
+        transitionCountdown.store (0);
+    }
+    else
+    {
+        // The fade swaps the pending slots in at its silent point.
+        transitionCountdown.store (12);
+    }
+
+    modelSelected = true;
+}
+
+void DriveStage::prepare (const juce::dsp::ProcessSpec& spec, int driveType, bool ultraMode)
+{
+    const auto numChannels = (int) spec.numChannels;
+    const auto maximumBlockSize = (int) spec.maximumBlockSize;
+    const auto choice = duna::chooseModel (driveType, spec.sampleRate, ultraMode);
+
+    if (choice.slot.has_value())
+        selectModel (*choice.slot, true);
+
+    if (choice.oversamplingFactor.has_value())
+        oversamplingFactor = *choice.oversamplingFactor;
+
+    oversampler = makeOversampler (numChannels, oversamplingFactor, maximumBlockSize);
+    dryOversampler = makeOversampler (numChannels, oversamplingFactor, maximumBlockSize);
+    ultraLatency = juce::roundToInt (oversampler->getLatencyInSamples());
+    oversamplingScratch.setSize (numChannels, maximumBlockSize);
+
+    if (currentLeftModel != nullptr)
+        currentLeftModel->reset();
+
+    if (currentRightModel != nullptr)
+        currentRightModel->reset();
+
+    preparedSampleRate = spec.sampleRate;
+    preparedChannels = numChannels;
+}
+
+void DriveStage::reset() noexcept
+{
+    if (currentLeftModel != nullptr)
+        currentLeftModel->reset();
+
+    if (currentRightModel != nullptr)
+        currentRightModel->reset();
+
+    oversampler->reset();
+    dryOversampler->reset();
+}
+
+void DriveStage::followSelection (int driveType, bool ultraMode)
+{
+    if (ultraMode != lastUltraMode)
+    {
+        modelChangePending = true;
+        lastUltraMode = ultraMode;
+    }
+
+    if (driveType != lastDriveType)
+    {
+        modelChangePending = true;
+        lastDriveType = driveType;
+    }
+
+    if (! modelChangePending)
+        return;
+
+    // The factor the rule also yields depends on the rate alone, which has not
+    // changed since prepare, so the oversamplers stay as they are.
+    const auto choice = duna::chooseModel (driveType, preparedSampleRate, ultraMode);
+
+    if (choice.slot.has_value())
+        selectModel (*choice.slot, false);
+
+    modelChangePending = false;
+}
+
+void DriveStage::process (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
+                          int numChannels, bool ultraMode, float drive) noexcept
+{
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (! ultraMode)
+    {
+        if (modelSelected)
+            runModels (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr,
+                       numSamples, drive);
+        return;
+    }
+
+    // The oversamplers were built for the prepared channels; a block with fewer
+    // goes through a scratch copy with the missing channels silent.
+    const auto useScratch = numChannels < preparedChannels;
+    auto oversamplingBlock = block;
+
+    if (useScratch)
+    {
+        for (int channel = 0; channel < preparedChannels; ++channel)
+        {
+            if (channel < numChannels)
+                oversamplingScratch.copyFrom (channel, 0, block.getChannelPointer ((size_t) channel), numSamples);
+            else
+                oversamplingScratch.clear (channel, 0, numSamples);
+        }
+
+        oversamplingBlock = juce::dsp::AudioBlock<float> (oversamplingScratch).getSubBlock (0, (size_t) numSamples);
+    }
+
+    auto upsampled = oversampler->processSamplesUp (oversamplingBlock);
+    dryOversampler->processSamplesUp (dryBlock);
+
+    if (modelSelected)
+        runModels (upsampled.getChannelPointer (0), numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr,
+                   (int) upsampled.getNumSamples(), drive);
+
+    oversampler->processSamplesDown (oversamplingBlock);
+    dryOversampler->processSamplesDown (dryBlock);
+
+    if (useScratch)
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::copy (block.getChannelPointer ((size_t) channel),
+                                               oversamplingScratch.getReadPointer (channel), numSamples);
+}
+
+void DriveStage::runModels (float* channel0, float* channel1, int numSamples, float drive) noexcept
+{
+    const auto run = [&] (DriveModel* model, float* samples)
+    {
+        if (model == nullptr || samples == nullptr)
+            return;
+
+        if (modelIsConditioned)
+            model->processWithCondition (samples, drive, samples, numSamples);
+        else
+            model->process (samples, samples, numSamples);
+    };
+
+    run (currentLeftModel, channel0);
+    run (currentRightModel, channel1);
+}
+
+bool DriveStage::processFade (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    bool swapped = false;
+
+    duna::stepTransitionCountdown (transitionCountdown, [&] (int countdown)
+    {
+        swapped = applyTransitionStep (countdown, buffer, numChannels);
+    });
+
+    return swapped;
+}
+
+bool DriveStage::applyTransitionStep (int countdown, juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    const auto ramp = [&] (float start, float end)
+    {
+        if (numSamples < 1)
+            return;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.applyGainRamp (channel, 0, numSamples, start, end);
+    };
+
+    const auto clear = [&]
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.clear (channel, 0, numSamples);
+    };
+
+    switch (countdown)
+    {
+        case 12: ramp (1.0f, 0.75f); break;
+        case 11: ramp (0.75f, 0.5f); break;
+        case 10: ramp (0.5f, 0.25f); break;
+        case 9:  ramp (0.25f, 0.0f); break;
+        case 8:
+            // The swap happens in silence; the new models then run for four
+            // silent blocks before they are heard.
+            currentLeftModel = pendingLeftModel;
+            currentRightModel = pendingRightModel;
+            modelIsConditioned = currentLeftModel != nullptr && currentLeftModel->inputSize > 1;
+            clear();
+            return true;
+        case 7:
+        case 6:
+        case 5:  clear(); break;
+        case 4:  ramp (0.0f, 0.25f); break;
+        case 3:  ramp (0.25f, 0.5f); break;
+        case 2:  ramp (0.5f, 0.75f); break;
+        case 1:  ramp (0.75f, 1.0f); break;
+        default: break;
+    }
+
+    return false;
+}
