@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/PanelLayout.h"
 #include "plugin/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -10,51 +11,34 @@ namespace
 {
 enum class Look { BI, Kn, A, B, C, D, E, F };
 
-struct KnobLayout
+struct KnobLook
 {
     const char* parameterId;
     Look look;
     bool popup;
     const char* suffix;
-    int x, y, w, h;
 };
 
 // In the order the knobs are created, which is also their stacking order.
-constexpr KnobLayout knobLayout[GuipluginAudioProcessorEditor::numKnobs] = {
-    { "driveKnob",     Look::A,  false, "",    117,  871, 381, 370 },
-    { "driveTypeKnob", Look::E,  false, "",    202,  605, 240, 199 },
-    { "LFKnob",        Look::B,  true,  " dB", 694, 1213, 273, 280 },
-    { "HFKnob",        Look::B,  true,  " dB", 694,  422, 273, 280 },
-    { "LMKnob",        Look::C,  true,  " dB", 1257, 1257, 235, 224 },
-    { "HMKnob",        Look::C,  true,  " dB", 1257, 448, 235, 224 },
-    { "LMQKnob",       Look::C,  true,  "",    1470, 1496, 119, 114 },
-    { "HMQKnob",       Look::C,  true,  "",    1470, 683, 119, 114 },
-    { "LFFreqKnob",    Look::D,  true,  "",    715, 1616, 281, 207 },
-    { "HFFreqKnob",    Look::D,  false, "",    715,  829, 281, 207 },
-    { "LMFreqKnob",    Look::F,  false, "",    1257, 1573, 218, 259 },
-    { "HMFreqKnob",    Look::F,  false, "",    1257, 761, 218, 259 },
-    { "intrimKnob",    Look::BI, true,  " dB", 1255,  44,  75,  75 },
-    { "outtrimKnob",   Look::BI, true,  " dB", 1340,  44,  75,  75 },
-    { "drymixKnob",    Look::Kn, true,  " %",  1427,  44,  75,  75 },
-    { "lpKnob",        Look::C,  true,  " Hz", 253, 1565, 158, 152 },
-    { "hpKnob",        Look::C,  true,  " Hz", 253, 1353, 158, 152 },
+constexpr KnobLook knobLooks[GuipluginAudioProcessorEditor::numKnobs] = {
+    { "driveKnob",     Look::A,  false, "" },
+    { "driveTypeKnob", Look::E,  false, "" },
+    { "LFKnob",        Look::B,  true,  " dB" },
+    { "HFKnob",        Look::B,  true,  " dB" },
+    { "LMKnob",        Look::C,  true,  " dB" },
+    { "HMKnob",        Look::C,  true,  " dB" },
+    { "LMQKnob",       Look::C,  true,  "" },
+    { "HMQKnob",       Look::C,  true,  "" },
+    { "LFFreqKnob",    Look::D,  true,  "" },
+    { "HFFreqKnob",    Look::D,  false, "" },
+    { "LMFreqKnob",    Look::F,  false, "" },
+    { "HMFreqKnob",    Look::F,  false, "" },
+    { "intrimKnob",    Look::BI, true,  " dB" },
+    { "outtrimKnob",   Look::BI, true,  " dB" },
+    { "drymixKnob",    Look::Kn, true,  " %" },
+    { "lpKnob",        Look::C,  true,  " Hz" },
+    { "hpKnob",        Look::C,  true,  " Hz" },
 };
-
-constexpr const char* sliderAttachmentOrder[GuipluginAudioProcessorEditor::numKnobs] = {
-    "LMKnob", "HMKnob", "LMQKnob", "HMQKnob", "LFKnob", "HFKnob", "LFFreqKnob", "HFFreqKnob",
-    "LMFreqKnob", "HMFreqKnob", "driveKnob", "driveTypeKnob", "intrimKnob", "outtrimKnob",
-    "drymixKnob", "lpKnob", "hpKnob"
-};
-
-int knobIndex (const char* parameterId)
-{
-    for (int i = 0; i < GuipluginAudioProcessorEditor::numKnobs; ++i)
-        if (juce::String (knobLayout[i].parameterId) == parameterId)
-            return i;
-
-    jassertfalse;
-    return 0;
-}
 
 juce::Image imageFromResource (const char* data, int size)
 {
@@ -92,7 +76,7 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
 
     for (size_t i = 0; i < sliders.size(); ++i)
     {
-        const auto& layout = knobLayout[i];
+        const auto& layout = knobLooks[i];
         auto& slider = sliders[i];
 
         slider = std::make_unique<juce::Slider> (layout.parameterId);
@@ -160,22 +144,29 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
         toggle->onClick = [this] { audioProcessor.transitionCountdown.store (12); };
     }
 
-    // Slots follow the parameters' order: power, ultra, drive, LF, HF, LP/HP, LM, HM.
-    const std::pair<Korvotogglebutton*, size_t> buttonAttachmentOrder[] = {
-        { &driveSwitch, 2 }, { &lfSwitch, 3 }, { &hfSwitch, 4 }, { &lmSwitch, 6 },
-        { &hmSwitch, 7 }, { &lphpSwitch, 5 }, { &powerSwitch, 0 }, { &ultraSwitch, 1 },
-    };
-
-    for (const auto& [toggle, slot] : buttonAttachmentOrder)
-        buttonAttachments[slot] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            parameters, toggle->getName(), *toggle);
-
-    for (const auto* id : sliderAttachmentOrder)
+    // Every parameter in the table gets its control: a switch the toggle of
+    // that name, a knob the slider of that name.
+    for (const auto& facts : duna::parameterTable)
     {
-        const auto index = (size_t) knobIndex (id);
-        sliderAttachments[index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            parameters, id, *sliders[index]);
+        const juce::String id (facts.id.data(), facts.id.size());
+
+        if (facts.isSwitch)
+        {
+            for (const auto& [toggle, image] : switches)
+                if (toggle->getName() == id)
+                    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+                        parameters, id, *toggle));
+        }
+        else
+        {
+            for (auto& slider : sliders)
+                if (slider->getName() == id)
+                    sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                        parameters, id, *slider));
+        }
     }
+
+    jassert (buttonAttachments.size() == numSwitches && sliderAttachments.size() == numKnobs);
 
     applicationProperties.setStorageParameters (settingsOptionsProvider()());
 
@@ -262,31 +253,21 @@ void GuipluginAudioProcessorEditor::resized()
 
     const auto transform = juce::AffineTransform::scale (ratio);
 
-    const auto place = [&transform] (juce::Component& child, int x, int y, int w, int h)
+    const auto place = [&transform] (juce::Component& child, juce::Rectangle<int> bounds)
     {
-        child.setBounds (x, y, w, h);
+        child.setBounds (bounds);
         child.setTransform (transform);
     };
 
-    for (size_t i = 0; i < sliders.size(); ++i)
-        if (sliders[i] != nullptr)
-            place (*sliders[i], knobLayout[i].x, knobLayout[i].y, knobLayout[i].w, knobLayout[i].h);
+    for (auto* child : getChildren())
+    {
+        const auto bounds = designBoundsOf (child->getName().toRawUTF8());
 
-    place (hfSwitch,    977,  304, 100, 87);
-    place (lfSwitch,    977, 1092, 100, 87);
-    place (lmSwitch,   1502, 1092, 100, 87);
-    place (hmSwitch,   1502,  304, 100, 87);
-    place (driveSwitch, 424,  702, 100, 87);
-    place (lphpSwitch,  424, 1501, 100, 87);
-    place (powerSwitch,  80,  292, 119, 114);
-    place (ultraSwitch, 123, 1780, 100, 87);
+        if (! bounds.isEmpty())
+            place (*child, bounds);
+    }
 
-    place (presetBox,            610, 22, 370, 110);
-    place (saveButton,          1100, 46,  66, 133);
-    place (deleteButton,        1158, 46,  66, 133);
-    place (previousPresetButton, 990, 50,  60, 120);
-    place (nextPresetButton,    1024, 50,  60, 120);
-
-    place (leftMeter,   83, 522, 32, 147);
-    place (rightMeter, 127, 522, 32, 147);
+    place (presetBox, designBoundsOf ("presetBox"));
+    place (leftMeter, designBoundsOf ("leftMeter"));
+    place (rightMeter, designBoundsOf ("rightMeter"));
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class GuipluginAudioProcessor;
 
@@ -73,8 +74,8 @@ private:
     Korvotogglebutton powerSwitch, ultraSwitch;
 
     std::array<std::unique_ptr<juce::Slider>, numKnobs> sliders;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numSwitches> buttonAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
 
     MeterComponent leftMeter;
     MeterComponent rightMeter;

@@ -13,15 +13,8 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
     const auto presetFolder = getPresetFolder();
     presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), presetFolder, ".zpf");
 
-    static constexpr const char* parameterIds[numParameters] = {
-        "outtrimKnob", "intrimKnob", "drymixKnob", "driveKnob", "driveTypeKnob", "lpKnob", "hpKnob",
-        "LFKnob", "HFKnob", "LFFreqKnob", "HFFreqKnob", "LMFreqKnob", "HMFreqKnob", "HMQKnob", "LMQKnob",
-        "LMKnob", "HMKnob", "powerButton", "ultraButton", "DriveButton", "LPHPButton", "LFButton",
-        "HFButton", "LMButton", "HMButton"
-    };
-
-    for (int i = 0; i < numParameters; ++i)
-        rawParameterValues[(size_t) i] = valueTreeState->getRawParameterValue (parameterIds[i]);
+    for (size_t i = 0; i < duna::numParameters; ++i)
+        rawParameterValues[i] = valueTreeState->getRawParameterValue (juce::String (duna::parameterTable[i].id.data()));
 }
 
 GuipluginAudioProcessor::~GuipluginAudioProcessor() = default;

@@ -7,6 +7,7 @@
 #include "dsp/LevelMeter.h"
 #include "plugin/BlockDelay.h"
 #include "plugin/DriveStage.h"
+#include "plugin/ParameterTable.h"
 #include "presets/ProcessorPresetManager.h"
 
 #include <array>
@@ -63,15 +64,6 @@ public:
     static juce::File getPresetFolder();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Indices into rawParameterValues, in the order the constructor fetches them.
-    enum ParameterIndex
-    {
-        outtrimKnob, intrimKnob, drymixKnob, driveKnob, driveTypeKnob, lpKnob, hpKnob,
-        LFKnob, HFKnob, LFFreqKnob, HFFreqKnob, LMFreqKnob, HMFreqKnob, HMQKnob, LMQKnob,
-        LMKnob, HMKnob, powerButton, ultraButton, DriveButton, LPHPButton, LFButton,
-        HFButton, LMButton, HMButton, numParameters
-    };
-
     // Shared with the editor: the switches restart the model-change fade.
     std::atomic<int> transitionCountdown { 0 };
 
@@ -93,6 +85,7 @@ private:
     };
 
     BlockParameters readParameters() const noexcept;
+    float parameterValue (std::string_view id) const noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer);
     void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
     void copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed);
@@ -109,7 +102,8 @@ private:
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
-    std::array<std::atomic<float>*, numParameters> rawParameterValues {};
+    // In the order of the parameter table.
+    std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
 
     juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
 

@@ -61,8 +61,8 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dcBlockFilter.prepare (spec);
     ultrasonicFilter.prepare (spec);
 
-    const auto ultraMode = isOn (rawParameterValues[ultraButton]->load());
-    drive.prepare (spec, duna::driveTypeFromValue (rawParameterValues[driveTypeKnob]->load()), ultraMode);
+    const auto ultraMode = isOn (parameterValue ("ultraButton"));
+    drive.prepare (spec, duna::driveTypeFromValue (parameterValue ("driveTypeKnob")), ultraMode);
     equaliser.prepare (spec);
     levelMeter.prepare (spec);
 
@@ -131,41 +131,43 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 }
 
+float GuipluginAudioProcessor::parameterValue (std::string_view id) const noexcept
+{
+    return rawParameterValues[duna::parameterIndex (id)]->load();
+}
+
 GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters() const noexcept
 {
-    std::array<float, numParameters> value;
-
-    for (size_t i = 0; i < value.size(); ++i)
-        value[i] = rawParameterValues[i]->load();
+    const auto value = [this] (std::string_view id) { return parameterValue (id); };
 
     BlockParameters p;
-    p.powerOn = isOn (value[powerButton]);
-    p.ultraMode = isOn (value[ultraButton]);
-    p.driveOn = isOn (value[DriveButton]);
-    p.driveType = duna::driveTypeFromValue (value[driveTypeKnob]);
-    p.drive = value[driveKnob];
-    p.inputTrimDb = value[intrimKnob];
-    p.outputTrimDb = value[outtrimKnob];
-    p.wetLevel = value[drymixKnob] / 100.0f;
+    p.powerOn = isOn (value ("powerButton"));
+    p.ultraMode = isOn (value ("ultraButton"));
+    p.driveOn = isOn (value ("DriveButton"));
+    p.driveType = duna::driveTypeFromValue (value ("driveTypeKnob"));
+    p.drive = value ("driveKnob");
+    p.inputTrimDb = value ("intrimKnob");
+    p.outputTrimDb = value ("outtrimKnob");
+    p.wetLevel = value ("drymixKnob") / 100.0f;
 
     auto& eq = p.equaliser;
-    eq.lowShelfGainDb = value[LFKnob];
-    eq.highBandGainDb = value[HFKnob];
-    eq.lowMidGainDb = value[LMKnob];
-    eq.highMidGainDb = value[HMKnob];
-    eq.lowShelfSelector = value[LFFreqKnob];
-    eq.highBandSelector = value[HFFreqKnob];
-    eq.lowMidSelector = value[LMFreqKnob];
-    eq.highMidSelector = value[HMFreqKnob];
-    eq.lowMidQ = value[LMQKnob];
-    eq.highMidQ = value[HMQKnob];
-    eq.lowPassCutoff = value[lpKnob];
-    eq.highPassCutoff = value[hpKnob];
-    eq.lowShelfOn = isOn (value[LFButton]);
-    eq.highBandOn = isOn (value[HFButton]);
-    eq.lowMidOn = isOn (value[LMButton]);
-    eq.highMidOn = isOn (value[HMButton]);
-    eq.filtersOn = isOn (value[LPHPButton]);
+    eq.lowShelfGainDb = value ("LFKnob");
+    eq.highBandGainDb = value ("HFKnob");
+    eq.lowMidGainDb = value ("LMKnob");
+    eq.highMidGainDb = value ("HMKnob");
+    eq.lowShelfSelector = value ("LFFreqKnob");
+    eq.highBandSelector = value ("HFFreqKnob");
+    eq.lowMidSelector = value ("LMFreqKnob");
+    eq.highMidSelector = value ("HMFreqKnob");
+    eq.lowMidQ = value ("LMQKnob");
+    eq.highMidQ = value ("HMQKnob");
+    eq.lowPassCutoff = value ("lpKnob");
+    eq.highPassCutoff = value ("hpKnob");
+    eq.lowShelfOn = isOn (value ("LFButton"));
+    eq.highBandOn = isOn (value ("HFButton"));
+    eq.lowMidOn = isOn (value ("LMButton"));
+    eq.highMidOn = isOn (value ("HMButton"));
+    eq.filtersOn = isOn (value ("LPHPButton"));
     return p;
 }
 
@@ -316,7 +318,7 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     if (! isPrepared)
         return;
 
-    const auto ultraMode = isOn (rawParameterValues[ultraButton]->load());
+    const auto ultraMode = isOn (parameterValue ("ultraButton"));
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     reportLatencyFor (ultraMode);

@@ -6,10 +6,10 @@ state reader has to survive. Run from anywhere; writes into tests/fuzz/corpus.""
 import pathlib
 import struct
 
-IDS = ["DriveButton", "HFButton", "HFFreqKnob", "HFKnob", "HMButton", "HMFreqKnob", "HMKnob",
-       "HMQKnob", "LFButton", "LFFreqKnob", "LFKnob", "LMButton", "LMFreqKnob", "LMKnob", "LMQKnob",
-       "LPHPButton", "driveKnob", "driveTypeKnob", "drymixKnob", "hpKnob", "intrimKnob", "lpKnob",
-       "outtrimKnob", "powerButton", "ultraButton"]
+import cpp_tables
+
+# In the order the parameter tree writes them: sorted by ID.
+IDS = sorted(p["id"] for p in cpp_tables.parameters())
 
 
 def cint(n):

@@ -7,6 +7,8 @@ apart.
 """
 import math
 
+import cpp_tables
+
 PANEL_W, PANEL_H = 1698, 2050
 
 # Strip geometry: frame size, frame count and, for knobs, the knob's centre and
@@ -37,50 +39,58 @@ STRIPS = {
 # Outer radius of the arc ring of the three 64 x 64 strips.
 SMALL_RING_RADIUS = 28
 
+# The rectangles come from the editor's panel layout, the ranges and defaults
+# from the parameter table.
+_PLACES = cpp_tables.panel_places()
+_PARAMETERS = {p["id"]: p for p in cpp_tables.parameters()}
+
 # Knobs: parameter, strip, design rectangle, minimum, maximum, default.
-KNOBS = [
-    ("driveKnob",     "RedKnob.png",            (117, 871, 381, 370),  0.1, 1.0, 0.1524),
-    ("driveTypeKnob", "DriveTypeKnob.png",      (202, 605, 240, 199),  0, 3, 0),
-    ("LFKnob",        "GREENKNOB.png",          (694, 1213, 273, 280), -16, 16, 0),
-    ("HFKnob",        "GREENKNOB.png",          (694, 422, 273, 280),  -16, 16, 0),
-    ("LMKnob",        "WhiteKnob.png",          (1257, 1257, 235, 224), -10, 10, 0),
-    ("HMKnob",        "WhiteKnob.png",          (1257, 448, 235, 224), -10, 10, 0),
-    ("LMQKnob",       "WhiteKnob.png",          (1470, 1496, 119, 114), 0.1, 1.0, 0.55),
-    ("HMQKnob",       "WhiteKnob.png",          (1470, 683, 119, 114), 0.1, 1.0, 0.1),
-    ("LFFreqKnob",    "SmallGreenKnob.png",     (715, 1616, 281, 207), 0, 3, 1),
-    ("HFFreqKnob",    "SmallGreenKnob.png",     (715, 829, 281, 207),  0, 3, 2),
-    ("LMFreqKnob",    "whitesmall.png",         (1257, 1573, 218, 259), 0, 4, 1),
-    ("HMFreqKnob",    "whitesmall.png",         (1257, 761, 218, 259), 0, 4, 2),
-    ("intrimKnob",    "knob_bidirectional.png", (1255, 44, 75, 75),    -12, 12, 0),
-    ("outtrimKnob",   "knob_bidirectional.png", (1340, 44, 75, 75),    -12, 12, 0),
-    ("drymixKnob",    "knob.png",               (1427, 44, 75, 75),    0, 100, 100),
-    ("lpKnob",        "WhiteKnob.png",          (253, 1565, 158, 152), 8000, 20000, 20000),
-    ("hpKnob",        "WhiteKnob.png",          (253, 1353, 158, 152), 20, 100, 20),
-]
+KNOBS = [(param, strip, _PLACES[param],
+          _PARAMETERS[param]["start"], _PARAMETERS[param]["end"], _PARAMETERS[param]["default"])
+         for param, strip in [
+             ("driveKnob",     "RedKnob.png"),
+             ("driveTypeKnob", "DriveTypeKnob.png"),
+             ("LFKnob",        "GREENKNOB.png"),
+             ("HFKnob",        "GREENKNOB.png"),
+             ("LMKnob",        "WhiteKnob.png"),
+             ("HMKnob",        "WhiteKnob.png"),
+             ("LMQKnob",       "WhiteKnob.png"),
+             ("HMQKnob",       "WhiteKnob.png"),
+             ("LFFreqKnob",    "SmallGreenKnob.png"),
+             ("HFFreqKnob",    "SmallGreenKnob.png"),
+             ("LMFreqKnob",    "whitesmall.png"),
+             ("HMFreqKnob",    "whitesmall.png"),
+             ("intrimKnob",    "knob_bidirectional.png"),
+             ("outtrimKnob",   "knob_bidirectional.png"),
+             ("drymixKnob",    "knob.png"),
+             ("lpKnob",        "WhiteKnob.png"),
+             ("hpKnob",        "WhiteKnob.png"),
+         ]]
 
 # Switches: parameter, image, design rectangle, default state.
-SWITCHES = [
-    ("HFButton",    "SwitchOnOff.png", (977, 304, 100, 87),  True),
-    ("LFButton",    "SwitchOnOff.png", (977, 1092, 100, 87), True),
-    ("LMButton",    "SwitchOnOff.png", (1502, 1092, 100, 87), True),
-    ("HMButton",    "SwitchOnOff.png", (1502, 304, 100, 87), True),
-    ("DriveButton", "SwitchOnOff.png", (424, 702, 100, 87),  True),
-    ("LPHPButton",  "SwitchOnOff.png", (424, 1501, 100, 87), False),
-    ("powerButton", "PowerOnOff.png",  (80, 292, 119, 114),  True),
-    ("ultraButton", "ultrX.png",       (123, 1780, 100, 87), False),
-]
+SWITCHES = [(param, image, _PLACES[param], _PARAMETERS[param]["default"] != 0)
+            for param, image in [
+                ("HFButton",    "SwitchOnOff.png"),
+                ("LFButton",    "SwitchOnOff.png"),
+                ("LMButton",    "SwitchOnOff.png"),
+                ("HMButton",    "SwitchOnOff.png"),
+                ("DriveButton", "SwitchOnOff.png"),
+                ("LPHPButton",  "SwitchOnOff.png"),
+                ("powerButton", "PowerOnOff.png"),
+                ("ultraButton", "ultrX.png"),
+            ]]
 
 # Preset buttons: image, design rectangle; a button draws its frame stretched
 # over the top half of its rectangle (w x h/2).
-PRESET_BUTTONS = [
-    ("Save_60x60.png",        (1100, 46, 66, 133)),
-    ("Delete_60x60.png",      (1158, 46, 66, 133)),
-    ("LeftPreset_60x60.png",  (990, 50, 60, 120)),
-    ("RightPreset_60x60.png", (1024, 50, 60, 120)),
-]
+PRESET_BUTTONS = [(image, _PLACES[name]) for image, name in [
+    ("Save_60x60.png",        "Save Button"),
+    ("Delete_60x60.png",      "Delete Button"),
+    ("LeftPreset_60x60.png",  "Previous Preset Button"),
+    ("RightPreset_60x60.png", "Next Preset Button"),
+]]
 
-PRESET_BOX = (610, 22, 370, 110)
-METERS = [(83, 522, 32, 147), (127, 522, 32, 147)]
+PRESET_BOX = _PLACES["presetBox"]
+METERS = [_PLACES["leftMeter"], _PLACES["rightMeter"]]
 
 # Selector position labels, matching the band frequency tables.
 SELECTOR_LABELS = {

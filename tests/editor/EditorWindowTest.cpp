@@ -1,6 +1,7 @@
 // The editor window: its size and the settings file that remembers it, the
 // resize limits, and where every child sits.
 
+#include "editor/PanelLayout.h"
 #include "EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
@@ -130,52 +131,19 @@ TEST_F (EditorWindow, CornerDragKeepsTheAspectRatioWithinTheLimits)
 
 namespace
 {
-struct Placement
-{
-    const char* name;
-    int x, y, w, h;
-};
-
-// In stacking order, bottom to top.
-const Placement designRectangles[] = {
-    { "driveKnob", 117, 871, 381, 370 },
-    { "driveTypeKnob", 202, 605, 240, 199 },
-    { "LFKnob", 694, 1213, 273, 280 },
-    { "HFKnob", 694, 422, 273, 280 },
-    { "LMKnob", 1257, 1257, 235, 224 },
-    { "HMKnob", 1257, 448, 235, 224 },
-    { "LMQKnob", 1470, 1496, 119, 114 },
-    { "HMQKnob", 1470, 683, 119, 114 },
-    { "LFFreqKnob", 715, 1616, 281, 207 },
-    { "HFFreqKnob", 715, 829, 281, 207 },
-    { "LMFreqKnob", 1257, 1573, 218, 259 },
-    { "HMFreqKnob", 1257, 761, 218, 259 },
-    { "intrimKnob", 1255, 44, 75, 75 },
-    { "outtrimKnob", 1340, 44, 75, 75 },
-    { "drymixKnob", 1427, 44, 75, 75 },
-    { "lpKnob", 253, 1565, 158, 152 },
-    { "hpKnob", 253, 1353, 158, 152 },
-    { "(preset box)", 610, 22, 370, 110 },
-    { "(left meter)", 83, 522, 32, 147 },
-    { "(right meter)", 127, 522, 32, 147 },
-    { "Save Button", 1100, 46, 66, 133 },
-    { "Delete Button", 1158, 46, 66, 133 },
-    { "Previous Preset Button", 990, 50, 60, 120 },
-    { "Next Preset Button", 1024, 50, 60, 120 },
-    { "HMButton", 1502, 304, 100, 87 },
-    { "LMButton", 1502, 1092, 100, 87 },
-    { "HFButton", 977, 304, 100, 87 },
-    { "LFButton", 977, 1092, 100, 87 },
-    { "DriveButton", 424, 702, 100, 87 },
-    { "LPHPButton", 424, 1501, 100, 87 },
-    { "ultraButton", 123, 1780, 100, 87 },
-    { "powerButton", 80, 292, 119, 114 },
+// The children in stacking order, bottom to top, by the names the panel layout uses.
+const char* const stackingOrder[] = {
+    "driveKnob", "driveTypeKnob", "LFKnob", "HFKnob", "LMKnob", "HMKnob", "LMQKnob", "HMQKnob", "LFFreqKnob",
+    "HFFreqKnob", "LMFreqKnob", "HMFreqKnob", "intrimKnob", "outtrimKnob", "drymixKnob", "lpKnob", "hpKnob",
+    "presetBox", "leftMeter", "rightMeter", "Save Button", "Delete Button", "Previous Preset Button",
+    "Next Preset Button", "HMButton", "LMButton", "HFButton", "LFButton", "DriveButton", "LPHPButton",
+    "ultraButton", "powerButton",
 };
 
 juce::String describe (juce::Component& child)
 {
     if (dynamic_cast<PresetBox*> (&child) != nullptr)
-        return "(preset box)";
+        return "presetBox";
 
     return child.getName();
 }
@@ -199,14 +167,13 @@ TEST_F (EditorWindow, EveryChildSitsAtItsDesignRectangleScaledByTheRatio)
         for (int i = 0; i < 32; ++i)
         {
             auto& child = *editor->getChildComponent (i);
-            const auto& expected = designRectangles[i];
             auto name = describe (child);
 
             if (dynamic_cast<MeterComponent*> (&child) != nullptr)
-                name = meters++ == 0 ? "(left meter)" : "(right meter)";
+                name = meters++ == 0 ? "leftMeter" : "rightMeter";
 
-            EXPECT_EQ (name, expected.name) << "child " << i;
-            EXPECT_EQ (child.getBounds(), juce::Rectangle<int> (expected.x, expected.y, expected.w, expected.h)) << name;
+            EXPECT_EQ (name, stackingOrder[i]) << "child " << i;
+            EXPECT_EQ (child.getBounds(), designBoundsOf (stackingOrder[i])) << name;
             EXPECT_TRUE (child.getTransform() == juce::AffineTransform::scale (ratio)) << name;
             EXPECT_TRUE (child.isVisible()) << name;
         }
