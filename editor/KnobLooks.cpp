@@ -59,9 +59,6 @@ void FilmStripKnobLook::drawRotarySlider (juce::Graphics& g, int, int, int width
 CustomLookAndFeelBI::CustomLookAndFeelBI()
     : FilmStripKnobLook (BinaryData::knob_bidirectional_png, BinaryData::knob_bidirectional_pngSize, 130, 128, true) {}
 
-CustomLookAndFeelREV::CustomLookAndFeelREV()
-    : FilmStripKnobLook (BinaryData::knob_reverse_png, BinaryData::knob_reverse_pngSize, 60, 59, false) {}
-
 CustomLookAndFeelKn::CustomLookAndFeelKn()
     : FilmStripKnobLook (BinaryData::knob_png, BinaryData::knob_pngSize, 60, 59, false) {}
 

@@ -43,8 +43,6 @@ private:
 
 // Input and output trims: centred strip, 130 frames.
 class CustomLookAndFeelBI : public FilmStripKnobLook { public: CustomLookAndFeelBI(); };
-// The small arc knob turning the other way; no knob of the editor uses it.
-class CustomLookAndFeelREV : public FilmStripKnobLook { public: CustomLookAndFeelREV(); };
 // The small arc knob (dry/wet mix).
 class CustomLookAndFeelKn : public FilmStripKnobLook { public: CustomLookAndFeelKn(); };
 // The large red drive knob.

@@ -198,8 +198,6 @@ GuipluginAudioProcessorEditor::~GuipluginAudioProcessorEditor()
 
     tooltipWindow.setLookAndFeel (nullptr);
 
-    audioProcessor.editorClosed();
-
     // Saves a resize made within the file's save delay.
     applicationProperties.closeFiles();
 }

@@ -51,7 +51,6 @@ bool GuipluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorValueTreeState& GuipluginAudioProcessor::getValueTreeState() { return *valueTreeState; }
 ProcessorPresetManager& GuipluginAudioProcessor::getPresetManager() { return *presetManager; }
-void GuipluginAudioProcessor::editorClosed() {}
 
 juce::File GuipluginAudioProcessor::getPresetFolder()
 {

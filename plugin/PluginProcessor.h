@@ -17,8 +17,7 @@
 // The plug-in's audio processor: one per plug-in instance (and one for every
 // host scan). It owns the parameter tree, the preset manager, both model banks
 // and all signal-chain state.
-class GuipluginAudioProcessor : public juce::AudioProcessor,
-                                public juce::ValueTree::Listener
+class GuipluginAudioProcessor : public juce::AudioProcessor
 {
 public:
     GuipluginAudioProcessor();
@@ -55,11 +54,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
-
     juce::AudioProcessorValueTreeState& getValueTreeState();
     ProcessorPresetManager& getPresetManager();
-    void editorClosed();
 
     static juce::File getPresetFolder();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -80,7 +76,8 @@ private:
     {
         bool powerOn, ultraMode, driveOn;
         int driveType;
-        float drive, inputTrimDb, outputTrimDb, wetLevel;
+        float drive, inputTrimDb, outputTrimDb;
+        float wetLevel;     // "drymixKnob" over 100: despite the ID, the processed share
         EqualiserBlockSettings equaliser;
     };
 

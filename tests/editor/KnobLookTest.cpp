@@ -33,8 +33,6 @@ const LookCase lookCases[] = {
     { "Kn", makeLook<CustomLookAndFeelKn>(), 0.0, 100.0, 0.001, 0.001, 1 },
     { "Kn", makeLook<CustomLookAndFeelKn>(), 0.0, 100.0, 0.001, 50.0, 30 },
     { "Kn", makeLook<CustomLookAndFeelKn>(), 0.0, 100.0, 0.001, 100.0, 59 },
-    { "REV", makeLook<CustomLookAndFeelREV>(), 0.0, 100.0, 0.001, 0.0, 0 },
-    { "REV", makeLook<CustomLookAndFeelREV>(), 0.0, 100.0, 0.001, 100.0, 59 },
     // Drive, 0.1 to 1, at its default: p * 59 is about 3.435.
     { "A", makeLook<CustomLookAndFeelA>(), 0.1, 1.0, 0.0001, 0.1, 0 },
     { "A", makeLook<CustomLookAndFeelA>(), 0.1, 1.0, 0.0001, 0.1524, 4 },
