@@ -1,4 +1,5 @@
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/LevelMeter.h"
 #include "dsp/RmsMeter.h"
 
 #include <gtest/gtest.h>
@@ -129,5 +130,36 @@ TEST (RmsMeter, NonFiniteBlocksLeaveTheWindowWithIt)
             meter.addBlockRms (0.5f);
 
         EXPECT_FLOAT_EQ (meter.getRms(), 0.5f) << bad;
+    }
+}
+
+TEST (LevelMeter, ReadsEachChannelOfAPairAndAMonoBlockOnBothSides)
+{
+    std::atomic<float> leftPeak { 0.0f }, leftRms { 0.0f }, rightPeak { 0.0f }, rightRms { 0.0f };
+    const LevelMeter::Readings readings { leftPeak, leftRms, rightPeak, rightRms };
+
+    for (const int numChannels : { 2, 1 })
+    {
+        LevelMeter meter;
+        meter.prepare ({ 48000.0, 512, 2 });
+
+        juce::AudioBuffer<float> block (2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            block.setSample (0, i, i == 100 ? -0.8f : 0.5f);
+            block.setSample (1, i, 0.25f);
+        }
+
+        meter.process (block, numChannels, 512, readings);
+
+        const auto rightLevel = numChannels == 2 ? 0.25f : 0.5f;
+        EXPECT_GT (leftPeak.load(), 0.5f) << numChannels;          // the -0.8 still decaying
+        EXPECT_LT (leftPeak.load(), 0.8f) << numChannels;
+        EXPECT_NEAR (rightPeak.load(), rightLevel, numChannels == 2 ? 0.0f : 0.31f) << numChannels;
+        EXPECT_EQ (rightPeak.load() == leftPeak.load(), numChannels == 1) << numChannels;
+
+        // One block in a window of 28: the power average is 1/28 of the block's.
+        EXPECT_NEAR (rightRms.load(), numChannels == 2 ? 0.25f / std::sqrt (28.0f) : leftRms.load(), 1e-6f);
+        EXPECT_GT (leftRms.load(), 0.5f / std::sqrt (28.0f));
     }
 }
