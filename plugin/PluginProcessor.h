@@ -15,8 +15,9 @@
 #include <memory>
 
 // The plug-in's audio processor: one per plug-in instance (and one for every
-// host scan). It owns the parameter tree, the preset manager, both model banks
-// and all signal-chain state.
+// host scan). It owns the parameter tree and the preset manager, and composes
+// the signal chain from its stages: trims, drive stage, fixed filters,
+// equaliser, model-change fade, mix and meters (processPiece runs them in order).
 class GuipluginAudioProcessor : public juce::AudioProcessor
 {
 public:
