@@ -374,9 +374,9 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
     ProgressBar progress ((double) total >= progressBarSeconds * source.sampleRate);
 
     // The latency is known once the first block has been processed (a block
-    // longer than the first preparation brings a new one). The framework's
-    // bypassed path adds no delay, so a bypassed render has nothing to trim.
-    const bool compensate = options.compensateLatency && ! options.bypass;
+    // longer than the first preparation brings a new one). The plug-in's bypass
+    // keeps the latency it reports, so a bypassed render is trimmed alike.
+    const bool compensate = options.compensateLatency;
     juce::int64 toSkip = -1;
     juce::int64 consumed = 0, written = 0;
 

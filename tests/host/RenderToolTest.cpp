@@ -440,3 +440,27 @@ TEST_F (RenderTool, EveryParameterTakesBothEndsOfTheRangeItDescribes)
                 }
     }
 }
+
+TEST_F (RenderTool, BypassedRenderComesOutOnTimeInBothUltraModes)
+{
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        const int length = (int) rate / 2;
+        juce::AudioBuffer<float> impulse (2, length);
+        impulse.clear();
+        impulse.setSample (0, 1000, 0.5f);
+        impulse.setSample (1, 1001, -0.25f);
+        writeWav (file ("in.wav"), { rate, 2, 32 }, impulse);
+
+        for (const auto* ultra : { "ultraButton=0", "ultraButton=1" })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + ultra);
+            const auto result = runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--bypass", "--set", ultra });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readWav (file ("out.wav")).samples;
+            ASSERT_EQ (output.getNumSamples(), length);
+            EXPECT_TRUE (testsupport::bitIdentical (output, impulse));
+        }
+    }
+}
