@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DcBlockFilter.h"
 #include "dsp/EqualiserStage.h"
 #include "dsp/LevelMeter.h"
 #include "plugin/BlockDelay.h"
@@ -113,7 +114,7 @@ private:
     // may fold down near half the rate.
     using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                        juce::dsp::IIR::Coefficients<float>>;
-    FixedFilter dcBlockFilter { new juce::dsp::IIR::Coefficients<float>() };
+    DcBlockFilter dcBlockFilter;
     FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
 
     EqualiserStage equaliser;

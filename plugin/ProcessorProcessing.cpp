@@ -10,7 +10,6 @@ namespace
 {
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
-constexpr float dcBlockFrequency = 7.0f;
 constexpr float ultrasonicFrequency = 20000.0f;
 constexpr double gainRampSeconds = 0.5;
 
@@ -56,7 +55,6 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
 
-    *dcBlockFilter.state = *Coefficients::makeHighPass (sampleRate, dcBlockFrequency);
     *ultrasonicFilter.state = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
     dcBlockFilter.prepare (spec);
     ultrasonicFilter.prepare (spec);
