@@ -154,6 +154,21 @@ void printDescription (const PluginDescription& description)
     }
 }
 
+// A parameter stepped in whole units is a choice (drive type, frequency
+// selectors): a value between two choices would be snapped silently.
+void checkChoice (const ParameterInfo& info, double value, const std::string& valueText)
+{
+    if (info.isBoolean || info.step < 1.0f)
+        return;
+
+    const auto steps = (value - (double) info.start) / (double) info.step;
+
+    if (steps != std::floor (steps))
+        throw RenderError ("value for " + info.id.toStdString() + " must be one of the choices "
+                           + formatNumber (info.start) + " to " + formatNumber (info.end) + " in steps of "
+                           + formatNumber (info.step) + ", not " + valueText);
+}
+
 // Checks each --set against the described parameters and turns it into a
 // plain value: unknown IDs, non-numbers and values outside the range are errors.
 std::vector<std::pair<juce::String, float>> resolveSettings (const Options& options, const PluginDescription& description)
@@ -175,7 +190,9 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
         char* end = nullptr;
         const auto value = std::strtod (valueText.c_str(), &end);
 
-        if (valueText.empty() || *end != '\0' || errno == ERANGE || ! std::isfinite (value))
+        // ERANGE also flags an underflow (1e-320), which is a number all the
+        // same; an overflow gives infinity.
+        if (valueText.empty() || *end != '\0' || ! std::isfinite (value))
             throw RenderError ("value for " + id.toStdString() + " is not a number: '" + valueText + "'");
 
         if (info->isBoolean)
@@ -189,6 +206,7 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
                                + formatNumber (info->start) + " to " + formatNumber (info->end) + ")");
         }
 
+        checkChoice (*info, value, valueText);
         resolved.emplace_back (id, (float) value);
     }
 

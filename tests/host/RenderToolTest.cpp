@@ -547,9 +547,14 @@ TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
 
         const auto previous = juce::File::getCurrentWorkingDirectory();
         folder.setAsCurrentWorkingDirectory();
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, DUNA_RENDER_PATH, nullptr, nullptr, argv.data(), environ), 0);
+        const auto spawned = posix_spawn (&pid, DUNA_RENDER_PATH, &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&quiet);
         previous.setAsCurrentWorkingDirectory();
+        ASSERT_EQ (spawned, 0);
 
         // Wait until the temporary output exists, then interrupt.
         for (int i = 0; i < 2000 && filesInFolder().size() == before; ++i)

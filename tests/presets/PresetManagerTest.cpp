@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -236,6 +237,10 @@ TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
         { "hostile", [] { auto f = folder().getChildFile ("Hostile.zpf"); f.replaceWithData ("DUNA\0\0\x04\xff\xff\xff\x7f", 11); return f; } },
         { "missing, dialog cancelled", [] { return folder().getChildFile ("Gone.zpf"); } },
         { "a folder", [] { auto f = folder().getChildFile ("Folder.zpf"); f.createDirectory(); return f; } },
+        // Opening a FIFO for reading would wait for a writer for good.
+        { "a FIFO", [] { auto f = folder().getChildFile ("Fifo.zpf"); mkfifo (f.getFullPathName().toRawUTF8(), 0644); return f; } },
+        { "a device", [] { return juce::File ("/dev/zero"); } },
+        { "larger than any state", [] { auto f = folder().getChildFile ("Huge.zpf"); f.replaceWithData (juce::MemoryBlock (1 << 20, true).getData(), 1 << 20); return f; } },
     };
 
     for (const auto& row : rows)
