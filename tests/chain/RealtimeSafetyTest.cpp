@@ -213,7 +213,9 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorWaitsWhateverChanges)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
             if (ultraLatency > 0)
+            {
                 EXPECT_EQ (listener.announcedLatency.load(), ultraLatency);
+            }
             EXPECT_EQ (processor.getLatencySamples(), ultraLatency);
             EXPECT_EQ (listener.changesOffMessageThread.load(), 0);
 
