@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,10 +59,13 @@ void unregisterPath (int slot)
     }
 }
 
+// Different in every writer, thread or process (JUCE's shared system Random
+// is not safe to use from two threads at once).
 juce::String randomSuffix()
 {
-    auto& random = juce::Random::getSystemRandom();
-    return juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
+    std::random_device device;
+    const auto value = ((juce::uint64) device() << 32) | (juce::uint64) device();
+    return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
 }
 } // namespace
 
