@@ -133,7 +133,10 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
     processedDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
     oversamplingScratch.setSize (numChannels, samplesPerBlock);
+
+    // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
+    setLatencySamples (ultraMode ? ultraLatency : 0);
 
     for (auto& smoother : eqSmoothers)
         smoother.reset (sampleRate, eqGlideSeconds);
@@ -173,9 +176,9 @@ void GuipluginAudioProcessor::releaseResources()
 
 void GuipluginAudioProcessor::reportLatencyFor (bool ultraMode)
 {
-    // setLatencySamples notifies the host only when the value changes, which is
-    // only ever at a change of Ultra Mode.
-    setLatencySamples (ultraMode ? ultraLatency : 0);
+    // Called on the audio thread: the processing follows the new latency at
+    // once, the host hears of it from the message thread.
+    latencyAnnouncer.request (ultraMode ? ultraLatency : 0);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
