@@ -11,7 +11,8 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
         *this, nullptr, juce::Identifier ("DUNA"), createParameterLayout());
 
     const auto presetFolder = getPresetFolder();
-    presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), presetFolder, ".zpf");
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), stateLock,
+                                                              presetFolder, ".zpf");
 
     for (size_t i = 0; i < duna::numParameters; ++i)
         rawParameterValues[i] = valueTreeState->getRawParameterValue (juce::String (duna::parameterTable[i].id.data()));

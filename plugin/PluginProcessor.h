@@ -9,6 +9,7 @@
 #include "plugin/BlockDelay.h"
 #include "plugin/DriveStage.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/LatencyAnnouncer.h"
 #include "presets/ProcessorPresetManager.h"
 
 #include <array>
@@ -59,6 +60,11 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState();
     ProcessorPresetManager& getPresetManager();
 
+    // Message thread: passes a latency change that the processing has made on
+    // to the host now rather than at the next timer tick (a host without a
+    // message loop, such as the renderer, calls it before reading the latency).
+    void announcePendingLatency() { latencyAnnouncer.announcePending(); }
+
     static juce::File getPresetFolder();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -99,6 +105,10 @@ private:
     // before the parameter tree it points to.
     DriveStage drive { transitionCountdown };
 
+    // Held around every use of the live parameter tree outside its own flush:
+    // a host saves and restores the state on threads of its own while the
+    // editor's preset box works on the tree on the message thread.
+    juce::CriticalSection stateLock;
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
     // In the order of the parameter table.
@@ -136,6 +146,8 @@ private:
     // bypass) and the trimmed block (processed share without drive).
     duna::BlockDelay inputDelay;
     duna::BlockDelay processedDelay;
+
+    LatencyAnnouncer latencyAnnouncer { *this };
 
     friend struct ProcessorTestAccess;
 

@@ -73,7 +73,10 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
     inputDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
     processedDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
+
+    // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
+    setLatencySamples (ultraMode ? drive.getUltraLatency() : 0);
 
     preparedBlockSize = maximumBlockSize;
     preparedChannels = numChannels;
@@ -94,9 +97,9 @@ void GuipluginAudioProcessor::releaseResources()
 
 void GuipluginAudioProcessor::reportLatencyFor (bool ultraMode)
 {
-    // setLatencySamples notifies the host only when the value changes, which is
-    // only ever at a change of Ultra Mode.
-    setLatencySamples (ultraMode ? drive.getUltraLatency() : 0);
+    // Called on the audio thread: the processing follows the new latency at
+    // once, the host hears of it from the message thread.
+    latencyAnnouncer.request (ultraMode ? drive.getUltraLatency() : 0);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
