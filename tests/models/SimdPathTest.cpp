@@ -3,6 +3,8 @@
 #include "ModelFileFixtures.h"
 #include "models/LstmKernels.h"
 
+#include <iterator>
+#include <limits>
 #include <memory>
 
 using namespace model_fixtures;
@@ -19,6 +21,15 @@ namespace
     private:
         SimdPath previous;
     };
+
+    std::vector<SimdPath> supportedPaths()
+    {
+        std::vector<SimdPath> paths;
+        for (auto path : { SimdPath::fourLane, SimdPath::avx2, SimdPath::avx512 })
+            if (isSimdPathSupported (path))
+                paths.push_back (path);
+        return paths;
+    }
 
     std::vector<SimdPath> widePaths()
     {
@@ -98,6 +109,63 @@ TEST (SimdPath, WidePathsAreBitIdenticalToTheFourLanePath)
                     ASSERT_TRUE (bytesOf (*reference) == bytesOf (*wide))
                         << getSimdPathName (path) << ", inputs " << inputSize << ", seed " << seed << ", block " << b;
                 }
+            }
+        }
+    }
+}
+
+// A slot runs the one-input network a block at a time, with h and c held in
+// the kernel; on every path this must equal single steps of the four-lane
+// step kernel, sample for sample and in the whole network after each block.
+// Blocks of 0, 1 and odd sizes, in place and not, NaN and infinite samples.
+TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
+{
+    for (auto path : supportedPaths())
+    {
+        for (unsigned seed : { 1u, 2u, 3u })
+        {
+            const float weightScale = seed == 3 ? 2.0f : 0.4f;
+            const auto file = toBlock (toJson (randomTensors (1, 700 + seed, weightScale, 1.5f)));
+
+            auto model = std::make_unique<DriveModel>();
+            model->loadFromJson (file);
+            auto reference = std::make_unique<LstmNetwork<1>> (model->network1);
+
+            std::mt19937 rng (seed);
+            const size_t sizes[] = { 0, 1, 2, 17, 64, 100 };
+
+            for (int b = 0; b < 30; ++b)
+            {
+                auto input = block (rng, sizes[(size_t) b % std::size (sizes)]);
+                if (b == 10)
+                    input[1] = std::numeric_limits<float>::quiet_NaN();
+                if (b == 11)
+                    input[1] = -std::numeric_limits<float>::infinity();
+
+                std::vector<float> expected (input.size());
+                {
+                    ScopedSimdPath scoped (SimdPath::fourLane);
+                    for (size_t i = 0; i < input.size(); ++i)
+                    {
+                        std::fill (std::begin (reference->inputs), std::end (reference->inputs), input[i]);
+                        expected[i] = reference->step() + input[i];
+                    }
+                }
+
+                auto actual = input;
+                {
+                    ScopedSimdPath scoped (path);
+                    ASSERT_TRUE (scoped.ok);
+                    if (b % 2 == 0)
+                        model->process (actual.data(), actual.data(), (int) actual.size());
+                    else
+                        model->process (input.data(), actual.data(), (int) actual.size());
+                }
+
+                ASSERT_EQ (std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (float)), 0)
+                    << getSimdPathName (path) << ", seed " << seed << ", block " << b;
+                ASSERT_EQ (std::memcmp (reference.get(), &model->network1, sizeof (LstmNetwork<1>)), 0)
+                    << getSimdPathName (path) << ", seed " << seed << ", block " << b;
             }
         }
     }
