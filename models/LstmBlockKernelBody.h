@@ -6,6 +6,10 @@
 //   V                          the vector type, `lanes` floats wide
 //   V vsplat (float)           V vload (const float*)     void vstore (float*, V)
 //   V vmin (V, V), vmax (V, V) V vrsqrt (V)               + - * on V
+//   hBufferSize                the floats of one h buffer: h itself (48, room
+//                              behind unit 39), then whatever the kernel keeps
+//   V broadcastH (const float* hBuffer, int j)            h[j] in every lane
+//   void storeH (float* hBuffer, int unit, V h)           h of `lanes` units
 // with the operand rules and the reciprocal-square-root estimate of the
 // four-lane activations, and after including models/Activations.h and
 // models/LstmNetwork.h.
@@ -17,11 +21,14 @@
 
 // fastSigmoid or fastTanh of n vectors, taken step by step across all of them:
 // the n chains are independent, and presented side by side they overlap in
-// the processor instead of queueing one behind another. isTanh (i) says which
-// function vector i takes. Each vector sees exactly the operations of
-// activation::fastSigmoid or activation::fastTanh.
-template <std::size_t n, typename IsTanh>
-DUNA_BLOCK_INLINE void activate (V (&x)[n], IsTanh isTanh) noexcept
+// the processor instead of queueing one behind another. Each lane sees exactly
+// the operations of activation::fastSigmoid or activation::fastTanh. kinds
+// says which lanes take which: kinds.constant (i, a, b) is the vector i
+// constant for a logistic lane and b for a tanh lane, kinds.select (i, s, t)
+// picks the logistic or tanh result per lane (the result not picked is never
+// computed when a vector takes one function in all lanes).
+template <std::size_t n, typename Kinds>
+DUNA_BLOCK_INLINE void activate (V (&x)[n], Kinds kinds) noexcept
 {
     using namespace activation;
     V x2[n], p[n], s[n], r0[n];
@@ -34,13 +41,13 @@ DUNA_BLOCK_INLINE void activate (V (&x)[n], IsTanh isTanh) noexcept
         x2[i] = x[i] * x[i];
    #pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i)
-        p[i] = vsplat (isTanh ((int) i) ? tanhC2 : sigmoidD2) + x2[i] * vsplat (isTanh ((int) i) ? tanhC3 : sigmoidD3);
+        p[i] = kinds.constant ((int) i, sigmoidD2, tanhC2) + x2[i] * kinds.constant ((int) i, sigmoidD3, tanhC3);
    #pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i)
-        p[i] = vsplat (isTanh ((int) i) ? tanhC1 : sigmoidD1) + x2[i] * p[i];
+        p[i] = kinds.constant ((int) i, sigmoidD1, tanhC1) + x2[i] * p[i];
    #pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i)
-        p[i] = x[i] * (vsplat (isTanh ((int) i) ? 1.0f : 0.5f) + x2[i] * p[i]);
+        p[i] = x[i] * (kinds.constant ((int) i, 0.5f, 1.0f) + x2[i] * p[i]);
    #pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i)
         s[i] = p[i] * p[i] + vsplat (1.0f);
@@ -52,13 +59,31 @@ DUNA_BLOCK_INLINE void activate (V (&x)[n], IsTanh isTanh) noexcept
         s[i] = (s[i] * r0[i]) * r0[i] - vsplat (3.0f);
    #pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i)
-    {
-        if (isTanh ((int) i))
-            x[i] = ((r0[i] * vsplat (-0.5f)) * s[i]) * p[i];
-        else
-            x[i] = vsplat (0.5f) - (p[i] * vsplat (0.5f)) * ((r0[i] * vsplat (0.5f)) * s[i]);
-    }
+        x[i] = kinds.select ((int) i,
+                             vsplat (0.5f) - (p[i] * vsplat (0.5f)) * ((r0[i] * vsplat (0.5f)) * s[i]),
+                             ((r0[i] * vsplat (-0.5f)) * s[i]) * p[i]);
 }
+
+// Kinds for vectors that each take one function in all lanes: fastTanh where
+// isTanh (i).
+template <typename IsTanh>
+struct WholeVectorKinds
+{
+    IsTanh isTanh;
+
+    DUNA_BLOCK_INLINE V constant (int i, float sigmoidValue, float tanhValue) const noexcept
+    {
+        return vsplat (isTanh (i) ? tanhValue : sigmoidValue);
+    }
+
+    DUNA_BLOCK_INLINE V select (int i, V sigmoidResult, V tanhResult) const noexcept
+    {
+        return isTanh (i) ? tanhResult : sigmoidResult;
+    }
+};
+
+template <typename IsTanh>
+DUNA_BLOCK_INLINE WholeVectorKinds<IsTanh> wholeVectors (IsTanh isTanh) noexcept   { return { isTanh }; }
 
 DUNA_BLOCK_INLINE constexpr bool isCellCandidate (int gateVector) noexcept   { return gateVector % 4 == 3; }
 DUNA_BLOCK_INLINE constexpr bool allTanh (int) noexcept                      { return true; }
@@ -86,7 +111,7 @@ DUNA_BLOCK_INLINE void finishUnits (LstmLayer<1>& layer, const V (&sum)[numChunk
             gate[4 * k + g] = (sum[k][g] + vload (weights.bias + at)) + vload (weights.input + at) * x;
         }
 
-    activate (gate, isCellCandidate);
+    activate (gate, wholeVectors (isCellCandidate));
 
     V cell[numChunks];
    #pragma GCC unroll 16
@@ -104,11 +129,11 @@ DUNA_BLOCK_INLINE void finishUnits (LstmLayer<1>& layer, const V (&sum)[numChunk
         vstore (c + unit, cell[k]);
     }
 
-    activate (cell, allTanh);
+    activate (cell, wholeVectors (allTanh));
 
    #pragma GCC unroll 16
     for (int k = 0; k < (int) numChunks; ++k)
-        vstore (hNew + firstUnit + k * lanes, cell[k] * gate[4 * k + Layer::outputGate]);
+        storeH (hNew, firstUnit + k * lanes, cell[k] * gate[4 * k + Layer::outputGate]);
 }
 
 // The units [first, last) of one step: their recurrent sums over the previous
@@ -130,7 +155,7 @@ DUNA_BLOCK_INLINE void updateUnits (LstmLayer<1>& layer, const float* hOld, floa
 
     for (int j = 0; j < Layer::hiddenSize; ++j)
     {
-        const V h = vsplat (hOld[j]);
+        const V h = broadcastH (hOld, j);
         const float* row = layer.gateMajor.recurrent[j];
 
        #pragma GCC unroll 16
@@ -160,9 +185,11 @@ DUNA_BLOCK_INLINE void processBlock (LstmNetwork<1>& network, const float* input
 
     // Room behind unit 39 for kernels whose last vector is partly used.
     constexpr int paddedSize = hiddenSize + 8;
-    alignas (64) float hBuffers[2][paddedSize] {};
+    static_assert (hBufferSize >= paddedSize);
+    alignas (64) float hBuffers[2][hBufferSize] {};
     alignas (64) float c[paddedSize] {};
-    std::copy (std::begin (layer.hiddenState), std::end (layer.hiddenState), hBuffers[0]);
+    for (int unit = 0; unit < hiddenSize; unit += lanes)
+        storeH (hBuffers[0], unit, vload (layer.hiddenState + unit));
     std::copy (std::begin (layer.cellState), std::end (layer.cellState), c);
 
     float* hOld = hBuffers[0];

@@ -122,6 +122,21 @@ namespace four_lane_block
     DUNA_BLOCK_INLINE V vmax (V a, V b) noexcept                { return max4 (a, b); }
     DUNA_BLOCK_INLINE V vrsqrt (V x) noexcept                   { return rsqrtEstimate (x); }
 
+    // Four lanes have no broadcast from memory, so each new h is also kept
+    // spread over four lanes, behind h itself: one spread per unit and step
+    // instead of one per unit and pass.
+    constexpr int spreadAt = 48;
+    constexpr int hBufferSize = spreadAt + 4 * 40;
+
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j) noexcept   { return V::load (hBuffer + spreadAt + 4 * j); }
+
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h) noexcept
+    {
+        h.store (hBuffer + unit);
+        for (int lane = 0; lane < 4; ++lane)
+            V (hBuffer[unit + lane]).store (hBuffer + spreadAt + 4 * (unit + lane));
+    }
+
    #include "models/LstmBlockKernelBody.h"
 
     void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept

@@ -273,6 +273,10 @@ namespace avx2_block
     DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }
     DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }
 
+    constexpr int hBufferSize = 48;
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); }
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+
    #include "models/LstmBlockKernelBody.h"
 
     // Two passes, of 24 units (twelve accumulators) and of 16.
@@ -305,6 +309,10 @@ namespace avx512_block
     DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }
     DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }
 
+    constexpr int hBufferSize = 48;
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); }
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+
    #include "models/LstmBlockKernelBody.h"
 
     DUNA_BLOCK_INLINE Vec8 lowHalf (Vec16 x)        { return { _mm512_castps512_ps256 (x.v) }; }
@@ -312,6 +320,33 @@ namespace avx512_block
 
     // Lanes 8..15 moved to lanes 0..7 (and kept in 8..15).
     DUNA_BLOCK_INLINE V upperHalfDown (V x)         { return { _mm512_shuffle_f32x4 (x.v, x.v, _MM_SHUFFLE (3, 2, 3, 2)) }; }
+
+    // Sixteen lanes of two values: low in lanes 0..7, high in lanes 8..15.
+    DUNA_BLOCK_INLINE V halves (float low, float high)
+    {
+        return { _mm512_set_ps (high, high, high, high, high, high, high, high, low, low, low, low, low, low, low, low) };
+    }
+
+    // The gate vectors of a step (see step): 0..8 take one function each,
+    // the cell candidate's in 3 and 7; 9 takes the logistic function in lanes
+    // 0..7 (output of units 32..39) and fastTanh in lanes 8..15 (their cell
+    // candidate).
+    struct GateKinds
+    {
+        static constexpr int mixed = 9;
+
+        DUNA_BLOCK_INLINE V constant (int i, float sigmoidValue, float tanhValue) const
+        {
+            return i == mixed ? halves (sigmoidValue, tanhValue)
+                              : vsplat (i < 8 && isCellCandidate (i) ? tanhValue : sigmoidValue);
+        }
+
+        DUNA_BLOCK_INLINE V select (int i, V sigmoidResult, V tanhResult) const
+        {
+            return i == mixed ? V { _mm512_mask_blend_ps (0xff00, sigmoidResult.v, tanhResult.v) }
+                              : i < 8 && isCellCandidate (i) ? tanhResult : sigmoidResult;
+        }
+    };
 
     // One step in one pass: eight accumulators for units 0..31 and two for
     // units 32..39, whose block of eight is one vector for forget and input
@@ -347,23 +382,24 @@ namespace avx512_block
             sumOutputCell = sumOutputCell + vload (row + outputCell) * h;
         }
 
-        // Gates 0..7: forget, input, output, candidate of units 0..15 and
-        // 16..31; 8: forget and input of units 32..39; 9: their output; 10:
-        // their candidate.
-        constexpr int tailForgetInput = 8, tailOutput = 9, tailCandidate = 10;
-        V gate[11];
+        // Gate vectors 0..7: forget, input, output and candidate of units
+        // 0..15, then of units 16..31; 8: forget and input of units 32..39;
+        // 9: their output (lanes 0..7) and candidate (lanes 8..15).
+        constexpr int tailForgetInput = 8, tailOutputCell = 9;
+        V gate[10];
+        const auto preActivation = [&] (V bareSum, int at)
+        {
+            return (bareSum + vload (weights.bias + at)) + vload (weights.input + at) * x;
+        };
+
         for (int k = 0; k < 2; ++k)
             for (int g = 0; g < 4; ++g)
-            {
-                const int at = 64 * k + 16 * g;
-                gate[4 * k + g] = (sum[k][g] + vload (weights.bias + at)) + vload (weights.input + at) * x;
-            }
+                gate[4 * k + g] = preActivation (sum[k][g], 64 * k + 16 * g);
 
-        gate[tailForgetInput] = (sumForgetInput + vload (weights.bias + forgetInput)) + vload (weights.input + forgetInput) * x;
-        gate[tailOutput] = (sumOutputCell + vload (weights.bias + outputCell)) + vload (weights.input + outputCell) * x;
-        gate[tailCandidate] = upperHalfDown (gate[tailOutput]);
+        gate[tailForgetInput] = preActivation (sumForgetInput, forgetInput);
+        gate[tailOutputCell] = preActivation (sumOutputCell, outputCell);
 
-        activate (gate, [] (int i) { return i == 3 || i == 7 || i == tailCandidate; });
+        activate (gate, GateKinds {});
 
         auto& gateValues = layer.gateValues;
         V cell[3], output[3];
@@ -384,18 +420,19 @@ namespace avx512_block
 
         {
             const V forget = gate[tailForgetInput], input = upperHalfDown (gate[tailForgetInput]);
-            output[2] = gate[tailOutput];
+            const V candidate = upperHalfDown (gate[tailOutputCell]);
+            output[2] = gate[tailOutputCell];
 
             store (gateValues[Layer::forgetGate] + lastUnit, lowHalf (forget));
             store (gateValues[Layer::inputGate] + lastUnit, lowHalf (input));
             store (gateValues[Layer::outputGate] + lastUnit, lowHalf (output[2]));
             store (gateValues[Layer::cellGate] + lastUnit, highHalf (sumOutputCell));
 
-            cell[2] = (gate[tailCandidate] * input) + (forget * vload (c + lastUnit));
+            cell[2] = (candidate * input) + (forget * vload (c + lastUnit));
             vstore (c + lastUnit, cell[2]);
         }
 
-        activate (cell, allTanh);
+        activate (cell, wholeVectors (allTanh));
 
         for (int k = 0; k < 3; ++k)
             vstore (hNew + 16 * k, cell[k] * output[k]);
