@@ -257,25 +257,30 @@ namespace
 // instruction set of its kernel.
 #define DUNA_BLOCK_INLINE __attribute__ ((always_inline)) inline
 
+// What the block loop asks of a vector type, in the width-generic spellings
+// above; h is kept as it is, broadcast straight from memory.
+#define DUNA_WIDE_BLOCK_HOOKS(Vector, width)                                                  \
+    using V = Vector;                                                                         \
+    constexpr int lanes = width;                                                              \
+                                                                                              \
+    DUNA_BLOCK_INLINE V vsplat (float x)            { return konst<V> (x); }                  \
+    DUNA_BLOCK_INLINE V vload (const float* p)      { return load (p, V {}); }                \
+    DUNA_BLOCK_INLINE void vstore (float* p, V x)   { store (p, x); }                         \
+    DUNA_BLOCK_INLINE V vmin (V a, V b)             { return min (a, b); }                    \
+    DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }                    \
+    DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }             \
+                                                                                              \
+    constexpr int hBufferSize = 48;                                                           \
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); } \
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+
 #pragma GCC push_options
 #pragma GCC target ("avx2")
 namespace
 {
 namespace avx2_block
 {
-    using V = Vec8;
-    constexpr int lanes = 8;
-
-    DUNA_BLOCK_INLINE V vsplat (float x)            { return splat8 (x); }
-    DUNA_BLOCK_INLINE V vload (const float* p)      { return load8 (p); }
-    DUNA_BLOCK_INLINE void vstore (float* p, V x)   { store (p, x); }
-    DUNA_BLOCK_INLINE V vmin (V a, V b)             { return min (a, b); }
-    DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }
-    DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }
-
-    constexpr int hBufferSize = 48;
-    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); }
-    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+    DUNA_WIDE_BLOCK_HOOKS (Vec8, 8)
 
    #include "models/LstmBlockKernelBody.h"
 
@@ -299,19 +304,7 @@ namespace
 {
 namespace avx512_block
 {
-    using V = Vec16;
-    constexpr int lanes = 16;
-
-    DUNA_BLOCK_INLINE V vsplat (float x)            { return splat16 (x); }
-    DUNA_BLOCK_INLINE V vload (const float* p)      { return load16 (p); }
-    DUNA_BLOCK_INLINE void vstore (float* p, V x)   { store (p, x); }
-    DUNA_BLOCK_INLINE V vmin (V a, V b)             { return min (a, b); }
-    DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }
-    DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }
-
-    constexpr int hBufferSize = 48;
-    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); }
-    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+    DUNA_WIDE_BLOCK_HOOKS (Vec16, 16)
 
    #include "models/LstmBlockKernelBody.h"
 
