@@ -116,7 +116,8 @@ TEST (SimdPath, WidePathsAreBitIdenticalToTheFourLanePath)
 
 // A slot runs the one-input network a block at a time, with h and c held in
 // the kernel; on every path this must equal single steps of the four-lane
-// step kernel, sample for sample and in the whole network after each block.
+// step kernel, sample for sample and in the whole network after each block,
+// and so must the path's own single steps.
 // Blocks of 0, 1 and odd sizes, in place and not, NaN and infinite samples.
 TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
 {
@@ -130,6 +131,7 @@ TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
             auto model = std::make_unique<DriveModel>();
             model->loadFromJson (file);
             auto reference = std::make_unique<LstmNetwork<1>> (model->network1);
+            auto singleSteps = std::make_unique<LstmNetwork<1>> (model->network1);
 
             std::mt19937 rng (seed);
             const size_t sizes[] = { 0, 1, 2, 17, 64, 100 };
@@ -142,13 +144,15 @@ TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
                 if (b == 11)
                     input[1] = -std::numeric_limits<float>::infinity();
 
-                std::vector<float> expected (input.size());
+                std::vector<float> expected (input.size()), stepped (input.size());
+                for (auto [network, out, p] : { std::tuple { reference.get(), &expected, SimdPath::fourLane },
+                                                std::tuple { singleSteps.get(), &stepped, path } })
                 {
-                    ScopedSimdPath scoped (SimdPath::fourLane);
+                    ScopedSimdPath scoped (p);
                     for (size_t i = 0; i < input.size(); ++i)
                     {
-                        std::fill (std::begin (reference->inputs), std::end (reference->inputs), input[i]);
-                        expected[i] = reference->step() + input[i];
+                        std::fill (std::begin (network->inputs), std::end (network->inputs), input[i]);
+                        (*out)[i] = network->step() + input[i];
                     }
                 }
 
@@ -166,6 +170,11 @@ TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
                     << getSimdPathName (path) << ", seed " << seed << ", block " << b;
                 ASSERT_EQ (std::memcmp (reference.get(), &model->network1, sizeof (LstmNetwork<1>)), 0)
                     << getSimdPathName (path) << ", seed " << seed << ", block " << b;
+
+                ASSERT_EQ (std::memcmp (expected.data(), stepped.data(), expected.size() * sizeof (float)), 0)
+                    << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
+                ASSERT_EQ (std::memcmp (reference.get(), singleSteps.get(), sizeof (LstmNetwork<1>)), 0)
+                    << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
             }
         }
     }
