@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +156,18 @@ void printDescription (const PluginDescription& description)
     }
 }
 
+// The range ends are floats, as --describe prints them, and a typed value is
+// meant as the parameter's float: the text 0.1 read as a double lies just above
+// the float 0.1, so the comparison is made in float.
+bool isWithinRange (double value, const ParameterInfo& info)
+{
+    if (std::abs (value) > (double) std::numeric_limits<float>::max())
+        return false;
+
+    const auto plain = (float) value;
+    return plain >= info.start && plain <= info.end;
+}
+
 // Checks each --set against the described parameters and turns it into a
 // plain value: unknown IDs, non-numbers and values outside the range are errors.
 std::vector<std::pair<juce::String, float>> resolveSettings (const Options& options, const PluginDescription& description)
@@ -184,7 +197,7 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
             if (value != 0.0 && value != 1.0)
                 throw RenderError ("value for " + id.toStdString() + " must be 0 (off) or 1 (on), not " + valueText);
         }
-        else if (value < (double) info->start || value > (double) info->end)
+        else if (! isWithinRange (value, *info))
         {
             throw RenderError ("value for " + id.toStdString() + " is out of range: " + valueText + " (range "
                                + formatNumber (info->start) + " to " + formatNumber (info->end) + ")");
@@ -361,9 +374,9 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
     ProgressBar progress ((double) total >= progressBarSeconds * source.sampleRate);
 
     // The latency is known once the first block has been processed (a block
-    // longer than the first preparation brings a new one). The framework's
-    // bypassed path adds no delay, so a bypassed render has nothing to trim.
-    const bool compensate = options.compensateLatency && ! options.bypass;
+    // longer than the first preparation brings a new one). The plug-in's bypass
+    // keeps the latency it reports, so a bypassed render is trimmed alike.
+    const bool compensate = options.compensateLatency;
     juce::int64 toSkip = -1;
     juce::int64 consumed = 0, written = 0;
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DcBlockFilter.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/EqBand.h"
 #include "dsp/EqualiserStage.h"
@@ -129,7 +130,7 @@ private:
 
     using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                        juce::dsp::IIR::Coefficients<float>>;
-    FixedFilter dcBlockFilter { new juce::dsp::IIR::Coefficients<float>() };
+    DcBlockFilter dcBlockFilter;
     FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
 
     EqBand lowShelfBand;

@@ -11,7 +11,6 @@ namespace
 {
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
-constexpr float dcBlockFrequency = 7.0f;
 constexpr float ultrasonicFrequency = 20000.0f;
 constexpr double gainRampSeconds = 0.5;
 constexpr double eqGlideSeconds = 0.5;
@@ -68,7 +67,6 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     samplesPerBlock = juce::jmax (1, samplesPerBlock);
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
 
-    *dcBlockFilter.state = *Coefficients::makeHighPass (sampleRate, dcBlockFrequency);
     *ultrasonicFilter.state = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numChannels };

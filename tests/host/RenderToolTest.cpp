@@ -392,3 +392,75 @@ TEST_F (RenderTool, DescribeListsTheParametersInHostOrder)
     EXPECT_EQ (listedIds, expectedIds);
     EXPECT_TRUE (result.out.contains ("driveKnob      Drive                0.1 to 1         0.0001   0.1524"));
 }
+
+TEST_F (RenderTool, EveryParameterTakesBothEndsOfTheRangeItDescribes)
+{
+    const auto description = runRender (folder, { "--describe" });
+    ASSERT_EQ (description.exitCode, 0) << description.err;
+
+    // The ends exactly as the user reads them: "ID  Name  START to END  step  default".
+    struct Range { juce::String id, start, end; };
+    std::vector<Range> ranges;
+
+    for (const auto& line : juce::StringArray::fromLines (description.out))
+    {
+        auto tokens = juce::StringArray::fromTokens (line, false);
+        tokens.removeEmptyStrings();
+        const auto to = tokens.indexOf ("to");
+
+        if (tokens.size() > 2 && tokens[0].containsOnly ("0123456789") && to > 2)
+            ranges.push_back ({ tokens[1], tokens[to - 1], tokens[to + 1] });
+    }
+
+    ASSERT_EQ (ranges.size(), 17u) << description.out;
+
+    for (const auto atEnd : { false, true })
+    {
+        SCOPED_TRACE (atEnd ? "range ends" : "range starts");
+        juce::StringArray arguments { "--save-state", "state.zpf" };
+
+        for (const auto& range : ranges)
+            arguments.addArray ({ "--set", range.id + "=" + (atEnd ? range.end : range.start) });
+
+        const auto result = runRender (folder, arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file ("state.zpf").loadFileAsData (blob));
+        duna::host::StandInHost host (48000.0, 2);
+        host.setStateChunk (blob.getData(), (int) blob.getSize());
+
+        for (const auto& range : ranges)
+            for (auto* parameter : host.getProcessor().getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                    ranged != nullptr && ranged->getParameterID() == range.id)
+                {
+                    const auto& limits = ranged->getNormalisableRange();
+                    EXPECT_EQ (ranged->convertFrom0to1 (ranged->getValue()), atEnd ? limits.end : limits.start) << range.id;
+                }
+    }
+}
+
+TEST_F (RenderTool, BypassedRenderComesOutOnTimeInBothUltraModes)
+{
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        const int length = (int) rate / 2;
+        juce::AudioBuffer<float> impulse (2, length);
+        impulse.clear();
+        impulse.setSample (0, 1000, 0.5f);
+        impulse.setSample (1, 1001, -0.25f);
+        writeWav (file ("in.wav"), { rate, 2, 32 }, impulse);
+
+        for (const auto* ultra : { "ultraButton=0", "ultraButton=1" })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + ultra);
+            const auto result = runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--bypass", "--set", ultra });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readWav (file ("out.wav")).samples;
+            ASSERT_EQ (output.getNumSamples(), length);
+            EXPECT_TRUE (testsupport::bitIdentical (output, impulse));
+        }
+    }
+}
