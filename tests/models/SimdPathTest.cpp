@@ -31,6 +31,12 @@ namespace
         return paths;
     }
 
+    // Bit for bit, NaNs included; also for empty blocks, whose data() may be null.
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    }
+
     std::vector<SimdPath> widePaths()
     {
         std::vector<SimdPath> paths;
@@ -166,13 +172,11 @@ TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
                         model->process (input.data(), actual.data(), (int) actual.size());
                 }
 
-                ASSERT_EQ (std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (float)), 0)
-                    << getSimdPathName (path) << ", seed " << seed << ", block " << b;
+                ASSERT_TRUE (sameBits (expected, actual)) << getSimdPathName (path) << ", seed " << seed << ", block " << b;
                 ASSERT_EQ (std::memcmp (reference.get(), &model->network1, sizeof (LstmNetwork<1>)), 0)
                     << getSimdPathName (path) << ", seed " << seed << ", block " << b;
 
-                ASSERT_EQ (std::memcmp (expected.data(), stepped.data(), expected.size() * sizeof (float)), 0)
-                    << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
+                ASSERT_TRUE (sameBits (expected, stepped)) << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
                 ASSERT_EQ (std::memcmp (reference.get(), singleSteps.get(), sizeof (LstmNetwork<1>)), 0)
                     << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
             }
