@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -56,18 +57,13 @@ void setFiveWayFrequency (float& frequency, float selector, const std::array<flo
             frequency = table[index];
 }
 
-// The smoothed (frequency, Q, gain) that a band's coefficients were last made
-// from. Compared bit for bit, so a skipped recomputation can never differ from
-// one that runs.
-struct CoefficientInputs
+bool sameBits (float a, float b) noexcept
 {
-    float frequency, q, gain;
-
-    bool sameAs (const CoefficientInputs& other) const noexcept
-    {
-        return std::memcmp (this, &other, sizeof (CoefficientInputs)) == 0;
-    }
-};
+    std::uint32_t aBits, bBits;
+    std::memcpy (&aBits, &a, sizeof (float));
+    std::memcpy (&bBits, &b, sizeof (float));
+    return aBits == bBits;
+}
 
 // Both channels run in step in the lanes of one vector register: they share
 // every coefficient, and lane-wise arithmetic gives the same bits as scalar.
@@ -110,8 +106,20 @@ struct LaneFilters
         lowPassState = load (stage.lowPassFilter.state);
 
         // The one-pole cut-offs only change between blocks.
-        stage.highPassFilter.updateCoefficients (settings.highPassCutoff * duna::pi);
-        stage.lowPassFilter.updateCoefficients (settings.lowPassCutoff * duna::pi);
+        auto& designs = stage.designs;
+        const float highPassCutoffTimesPi = settings.highPassCutoff * duna::pi;
+        const float lowPassCutoffTimesPi = settings.lowPassCutoff * duna::pi;
+
+        if (! designs.valid || ! sameBits (highPassCutoffTimesPi, designs.highPassCutoffTimesPi))
+            stage.highPassFilter.updateCoefficients (highPassCutoffTimesPi);
+        if (! designs.valid || ! sameBits (lowPassCutoffTimesPi, designs.lowPassCutoffTimesPi))
+            stage.lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
+
+        designs.highPassCutoffTimesPi = highPassCutoffTimesPi;
+        designs.lowPassCutoffTimesPi = lowPassCutoffTimesPi;
+
+        for (int slot = 0; slot < numBandSlots; ++slot)
+            band[slot] = bands[slot]->kernel<Lanes>();
         highPass = stage.highPassFilter.kernel<Lanes>();
         lowPass = stage.lowPassFilter.kernel<Lanes>();
     }
@@ -127,8 +135,16 @@ struct LaneFilters
         store (lowPassState, stage.lowPassFilter.state);
     }
 
-    void design (int slot, const CoefficientInputs& inputs) noexcept
+    // Designs a band from these inputs unless its coefficients already came
+    // from the same ones.
+    void design (int slot, const BandDesignInputs& inputs) noexcept
     {
+        auto& designed = stage.designs.bands[static_cast<size_t> (slot)];
+        if (stage.designs.valid && inputs.sameAs (designed))
+            return;
+
+        designed = inputs;
+
         if (slot == lowShelfSlot)
             bands[slot]->updateShelfCoefficients (inputs.frequency, inputs.q, inputs.gain);
         else
@@ -163,7 +179,7 @@ struct LaneFilters
     }
 };
 
-std::array<CoefficientInputs, numBandSlots> nextInputs (std::array<EqSmoother, 12>& smoothers) noexcept
+std::array<BandDesignInputs, numBandSlots> nextInputs (std::array<EqSmoother, 12>& smoothers) noexcept
 {
     using namespace EqSmootherIndex;
     std::array<float, 12> value;
@@ -178,25 +194,19 @@ std::array<CoefficientInputs, numBandSlots> nextInputs (std::array<EqSmoother, 1
 
 // Every sample takes its coefficients from that sample's smoothed values. Their
 // computation depends on nothing but those values, so where they equal the
-// previous sample's it is skipped; that happens for every band whose glide has
-// ended while another still moves.
+// ones the band was last designed from it is skipped; that happens for every
+// band whose glide has ended while another still moves.
 void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
                       const EqualiserBlockSettings& settings)
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
-    std::array<CoefficientInputs, numBandSlots> previous {};
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto inputs = nextInputs (stage.eqSmoothers);
         for (size_t slot = 0; slot < numBandSlots; ++slot)
-        {
-            if (i == 0 || ! inputs[slot].sameAs (previous[slot]))
-            {
-                filters.design (static_cast<int> (slot), inputs[slot]);
-                previous[slot] = inputs[slot];
-            }
-        }
+            filters.design (static_cast<int> (slot), inputs[slot]);
+        stage.designs.valid = true;
 
         Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
         x = filters.run<0> (x, settings);
@@ -213,7 +223,7 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
 }
 
 // With no smoother moving, every sample of the block has the same coefficients,
-// computed once. The six stages then run as a pipeline: in one step stage k
+// computed once, and only where they differ from the last block's. The six stages then run as a pipeline: in one step stage k
 // works on sample n - k, so the steps of different stages are independent of
 // each other and overlap, instead of every sample waiting for the whole chain.
 // Each stage still sees its samples in order, so the results are unchanged.
@@ -225,6 +235,7 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
     const auto inputs = nextInputs (stage.eqSmoothers);
     for (size_t slot = 0; slot < numBandSlots; ++slot)
         filters.design (static_cast<int> (slot), inputs[slot]);
+    stage.designs.valid = true;
 
     constexpr int lastStage = 5;
     Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
@@ -258,8 +269,15 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
 }
 } // namespace
 
+bool BandDesignInputs::sameAs (const BandDesignInputs& other) const noexcept
+{
+    return sameBits (frequency, other.frequency) && sameBits (q, other.q) && sameBits (gain, other.gain);
+}
+
 void EqualiserStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    designs.valid = false;
+
     lowPassFilter.prepare (spec);
     highPassFilter.prepare (spec);
     lowShelfBand.prepareShelf (spec);
@@ -273,6 +291,8 @@ void EqualiserStage::prepare (const juce::dsp::ProcessSpec& spec)
 
 void EqualiserStage::reset() noexcept
 {
+    designs.valid = false;
+
     lowPassFilter.reset();
     highPassFilter.reset();
 
@@ -304,14 +324,15 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     setFiveWayFrequency (targets.highMidFrequency, settings.highMidSelector, { 800.0f, 1500.0f, 3000.0f, 5000.0f, 8000.0f });
 
     using namespace EqSmootherIndex;
-    smoothers[highBandGain].setTargetValue (gainFromDecibels (settings.highBandGainDb));
-    smoothers[lowShelfGain].setTargetValue (gainFromDecibels (settings.lowShelfGainDb));
+    // Slots of bandGainConversions: low shelf, high band, low-mid, high-mid.
+    smoothers[highBandGain].setTargetValue (bandGainConversions[1] (settings.highBandGainDb, gainFromDecibels));
+    smoothers[lowShelfGain].setTargetValue (bandGainConversions[0] (settings.lowShelfGainDb, gainFromDecibels));
     smoothers[highBandFrequency].setTargetValue (targets.highBandFrequency);
     smoothers[lowShelfFrequency].setTargetValue (targets.lowShelfFrequency);
     smoothers[highBandQ].setTargetValue (targets.highBandQ);
     smoothers[lowShelfQ].setTargetValue (targets.lowShelfQ);
-    smoothers[highMidGain].setTargetValue (gainFromDecibels (settings.highMidGainDb));
-    smoothers[lowMidGain].setTargetValue (gainFromDecibels (settings.lowMidGainDb));
+    smoothers[highMidGain].setTargetValue (bandGainConversions[3] (settings.highMidGainDb, gainFromDecibels));
+    smoothers[lowMidGain].setTargetValue (bandGainConversions[2] (settings.lowMidGainDb, gainFromDecibels));
     smoothers[highMidFrequency].setTargetValue (targets.highMidFrequency);
     smoothers[lowMidFrequency].setTargetValue (targets.lowMidFrequency);
     smoothers[highMidQ].setTargetValue (settings.highMidQ);

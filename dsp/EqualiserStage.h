@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EqBand.h"
+#include "dsp/LastConversion.h"
 #include "dsp/OnePoleFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,6 +33,28 @@ struct EqualiserBlockSettings
     bool lowShelfOn, highBandOn, lowMidOn, highMidOn, filtersOn;
 };
 
+// The smoothed (frequency, Q, gain) that a band's coefficients were last made
+// from. Compared bit for bit, so a skipped recomputation can never differ from
+// one that runs.
+struct BandDesignInputs
+{
+    float frequency, q, gain;
+
+    bool sameAs (const BandDesignInputs& other) const noexcept;
+};
+
+// What the current band and one-pole coefficients were designed from. A design
+// depends on nothing but these and the sample rate, so while they stay the same
+// bit for bit, from sample to sample and from block to block, it is kept.
+// prepare (a new rate) and reset make the next block design afresh.
+struct EqualiserDesigns
+{
+    std::array<BandDesignInputs, 4> bands {};
+    float highPassCutoffTimesPi = 0.0f;
+    float lowPassCutoffTimesPi = 0.0f;
+    bool valid = false;
+};
+
 // Smoother slots: each band's gain, frequency and Q glide over half a second.
 namespace EqSmootherIndex
 {
@@ -59,6 +82,10 @@ struct EqualiserStage
     OnePoleFilter lowPassFilter;
     std::array<EqSmoother, 12> eqSmoothers;
     BandTargets bandTargets;
+    EqualiserDesigns designs;
+
+    // Low shelf, high band, low-mid and high-mid gains from decibels.
+    std::array<LastConversion, 4> bandGainConversions;
 
     // Band states cleared; the one-pole states of channels already there kept.
     // The smoothers arrive at their targets at once and glide over half a

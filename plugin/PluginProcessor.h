@@ -5,6 +5,7 @@
 
 #include "dsp/DcBlockFilter.h"
 #include "dsp/EqualiserStage.h"
+#include "dsp/LastConversion.h"
 #include "dsp/LevelMeter.h"
 #include "plugin/BlockDelay.h"
 #include "plugin/DriveStage.h"
@@ -91,6 +92,13 @@ private:
 
     BlockParameters readParameters() const noexcept;
     float parameterValue (std::string_view id) const noexcept;
+
+    template <std::size_t row>
+    float parameterAt() const noexcept
+    {
+        static_assert (row < duna::numParameters);
+        return rawParameterValues[row]->load();
+    }
     void processPiece (juce::AudioBuffer<float>& buffer);
     void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
     void copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed);
@@ -115,6 +123,7 @@ private:
     std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
 
     juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
+    LastConversion inputGainFromDecibels, makeupGainFromDecibels, outputGainFromDecibels;
 
     // The drive type's loudness rise over the Drive range, kept while the type
     // names no calibration.

@@ -22,6 +22,11 @@ float ultrasonicCutoffFor (double sampleRate)
     return (float) juce::jmin ((double) ultrasonicFrequency, 0.46 * sampleRate);
 }
 
+float decibelsToGain (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+
 // A switch is on when its value is not 0; a NaN counts as on.
 bool isOn (float value) noexcept { return value != 0.0f; }
 
@@ -139,36 +144,38 @@ float GuipluginAudioProcessor::parameterValue (std::string_view id) const noexce
 
 GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters() const noexcept
 {
-    const auto value = [this] (std::string_view id) { return parameterValue (id); };
+    // Each row is found when compiling (a template argument is a constant), so a
+    // block reads its parameters without searching the table.
+    using duna::parameterIndex;
 
     BlockParameters p;
-    p.powerOn = isOn (value ("powerButton"));
-    p.ultraMode = isOn (value ("ultraButton"));
-    p.driveOn = isOn (value ("DriveButton"));
-    p.driveType = duna::driveTypeFromValue (value ("driveTypeKnob"));
-    p.drive = value ("driveKnob");
-    p.inputTrimDb = value ("intrimKnob");
-    p.outputTrimDb = value ("outtrimKnob");
-    p.wetLevel = value ("drymixKnob") / 100.0f;
+    p.powerOn = isOn (parameterAt<parameterIndex ("powerButton")>());
+    p.ultraMode = isOn (parameterAt<parameterIndex ("ultraButton")>());
+    p.driveOn = isOn (parameterAt<parameterIndex ("DriveButton")>());
+    p.driveType = duna::driveTypeFromValue (parameterAt<parameterIndex ("driveTypeKnob")>());
+    p.drive = parameterAt<parameterIndex ("driveKnob")>();
+    p.inputTrimDb = parameterAt<parameterIndex ("intrimKnob")>();
+    p.outputTrimDb = parameterAt<parameterIndex ("outtrimKnob")>();
+    p.wetLevel = parameterAt<parameterIndex ("drymixKnob")>() / 100.0f;
 
     auto& eq = p.equaliser;
-    eq.lowShelfGainDb = value ("LFKnob");
-    eq.highBandGainDb = value ("HFKnob");
-    eq.lowMidGainDb = value ("LMKnob");
-    eq.highMidGainDb = value ("HMKnob");
-    eq.lowShelfSelector = value ("LFFreqKnob");
-    eq.highBandSelector = value ("HFFreqKnob");
-    eq.lowMidSelector = value ("LMFreqKnob");
-    eq.highMidSelector = value ("HMFreqKnob");
-    eq.lowMidQ = value ("LMQKnob");
-    eq.highMidQ = value ("HMQKnob");
-    eq.lowPassCutoff = value ("lpKnob");
-    eq.highPassCutoff = value ("hpKnob");
-    eq.lowShelfOn = isOn (value ("LFButton"));
-    eq.highBandOn = isOn (value ("HFButton"));
-    eq.lowMidOn = isOn (value ("LMButton"));
-    eq.highMidOn = isOn (value ("HMButton"));
-    eq.filtersOn = isOn (value ("LPHPButton"));
+    eq.lowShelfGainDb = parameterAt<parameterIndex ("LFKnob")>();
+    eq.highBandGainDb = parameterAt<parameterIndex ("HFKnob")>();
+    eq.lowMidGainDb = parameterAt<parameterIndex ("LMKnob")>();
+    eq.highMidGainDb = parameterAt<parameterIndex ("HMKnob")>();
+    eq.lowShelfSelector = parameterAt<parameterIndex ("LFFreqKnob")>();
+    eq.highBandSelector = parameterAt<parameterIndex ("HFFreqKnob")>();
+    eq.lowMidSelector = parameterAt<parameterIndex ("LMFreqKnob")>();
+    eq.highMidSelector = parameterAt<parameterIndex ("HMFreqKnob")>();
+    eq.lowMidQ = parameterAt<parameterIndex ("LMQKnob")>();
+    eq.highMidQ = parameterAt<parameterIndex ("HMQKnob")>();
+    eq.lowPassCutoff = parameterAt<parameterIndex ("lpKnob")>();
+    eq.highPassCutoff = parameterAt<parameterIndex ("hpKnob")>();
+    eq.lowShelfOn = isOn (parameterAt<parameterIndex ("LFButton")>());
+    eq.highBandOn = isOn (parameterAt<parameterIndex ("HFButton")>());
+    eq.lowMidOn = isOn (parameterAt<parameterIndex ("LMButton")>());
+    eq.highMidOn = isOn (parameterAt<parameterIndex ("HMButton")>());
+    eq.filtersOn = isOn (parameterAt<parameterIndex ("LPHPButton")>());
     return p;
 }
 
@@ -252,7 +259,7 @@ void GuipluginAudioProcessor::copyDryShare (const juce::AudioBuffer<float>& buff
 void GuipluginAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float>& block, const BlockParameters& parameters)
 {
     driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
-    inputGain.setGainDecibels (parameters.inputTrimDb);
+    inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
 
     juce::dsp::ProcessContextReplacing<float> context (block);
     inputGain.process (context);
@@ -281,9 +288,10 @@ void GuipluginAudioProcessor::mixAndTrim (juce::dsp::AudioBlock<float>& block, j
     }
 
     dryGain.setGainLinear (1.0f - parameters.wetLevel);
-    makeupGain.setGainDecibels (duna::makeupDecibels (driveSlope, driveOffset, parameters.drive));
+    makeupGain.setGainLinear (makeupGainFromDecibels (duna::makeupDecibels (driveSlope, driveOffset, parameters.drive),
+                                                      decibelsToGain));
     wetGain.setGainLinear (parameters.wetLevel);
-    outputGain.setGainDecibels (parameters.outputTrimDb);
+    outputGain.setGainLinear (outputGainFromDecibels (parameters.outputTrimDb, decibelsToGain));
 
     juce::dsp::ProcessContextReplacing<float> context (block);
     juce::dsp::ProcessContextReplacing<float> dryContext (dryBlock);
@@ -319,7 +327,7 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     if (! isPrepared)
         return;
 
-    const auto ultraMode = isOn (parameterValue ("ultraButton"));
+    const auto ultraMode = isOn (parameterAt<duna::parameterIndex ("ultraButton")>());
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     reportLatencyFor (ultraMode);
