@@ -329,10 +329,16 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
         skipping.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
         position += static_cast<size_t> (blockSize);
 
+        // A new rate must be designed for even where no knob moved since.
         if (block == 150)
         {
             dsptest::prepare (skipping, 48000.0, 2);
             dsptest::prepare (recomputing, 48000.0, 2);
+        }
+        if (block == 200)
+        {
+            skipping.reset();
+            recomputing.reset();
         }
     }
 
