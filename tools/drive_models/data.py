@@ -68,11 +68,24 @@ def get_set(t, rate, kind, n_streams, n_samples):
 
 # Sizes of the sets per rate family: (streams, samples); the held-out set is
 # what REPORT.md's ESR is measured on.
+# The base models (48 kHz) train longest and on most data; the other
+# families are derived from them by short fine-tuning and need less.
 def sizes(rate, kind):
     k = 1 if rate in ("44", "48") else (2 if rate in ("88", "96") else 4)
-    return {"train": (64 if rate == "48" else 32, 240000 * k), "quiet": (16, 240000 * k),
-            "val": (8, 96000 * k), "test": (16, 240000 * k)}[kind]
+    if rate == "48":
+        return {"train": (64, 240000), "quiet": (16, 240000), "val": (8, 96000), "test": (16, 240000)}[kind]
+    return {"train": (16, 240000 * k), "quiet": (8, 240000 * k), "val": (4, 96000 * k), "test": (8, 240000 * k)}[kind]
 
 
 def dataset(t, rate, kind):
     return get_set(t, rate, kind, *sizes(rate, kind))
+
+
+if __name__ == "__main__":
+    # makes (caches) every set of the given models ahead of training: python3 data.py NEVE_96 ...
+    import sys
+    for name in sys.argv[1:]:
+        t, rate = name.split("_")
+        for kind in ("train", "quiet", "val", "test"):
+            dataset(t, rate, kind)
+        print("data ready", name, flush=True)

@@ -46,7 +46,8 @@ def measure(render, fs, t, ultra, drive, tmp):
         os.replace(src + ".tmp", src)
     out = os.path.join(tmp, f"out_{fs}_{t}_{ultra}_{drive}.wav")
     subprocess.run([render, "--in", src, "--out", out, "--set", f"driveTypeKnob={TYPES.index(t)}",
-                    "--set", f"driveKnob={drive}", "--set", f"ultraButton={ultra}"],
+                    # the float value itself: the renderer checks "0.1" against the float bound 0.1f
+                    "--set", f"driveKnob={float(np.float32(drive))!r}", "--set", f"ultraButton={ultra}"],
                    check=True, capture_output=True)
     _, y = wavfile.read(out)
     os.remove(out)

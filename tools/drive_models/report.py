@@ -108,6 +108,35 @@ def write(res, plugin=None):
             L.append(f"| {t} | {lev} dBFS | {c['thd_pct']:.2f} % | {m['thd_pct']:.2f} % | {c['h2_db']:.1f} | "
                      f"{m['h2_db']:.1f} | {c['h3_db']:.1f} | {m['h3_db']:.1f} |")
     L.append("")
+    L.append("## The circuits' characters (48 kHz)\n")
+    L.append("Output-EQ tilt: gain at 100 Hz and 10 kHz relative to 1 kHz; harmonics of the circuit at -18 / -6 / "
+             "0 dBFS at the model input (table above).  Whole-stage level of the circuit, worst over drive 0.1-1 "
+             "for the sine and the pink noise (target 0.8 dB):\n")
+    L.append("| type | tilt 100 Hz | tilt 10 kHz | worst stage level, circuit |")
+    L.append("|---|---|---|---|")
+    import circuits as C
+    for t in TYPES:
+        n = f"{t}_48"
+        if n not in by:
+            continue
+        h = np.abs(C.eq_response(t, [100.0, 1000.0, 10000.0], 48000, C.PARAMS[t]["balance"]))
+        lv = by[n]["levels"]
+        wc = max(np.max(np.abs(lv["sine_circuit"])), np.max(np.abs(lv["pink_circuit"])))
+        L.append(f"| {t} | {20 * np.log10(h[0] / h[1]):+.2f} dB | {20 * np.log10(h[2] / h[1]):+.2f} dB | {wc:.2f} dB |")
+    L.append("")
+    L.append("## Training state\n")
+    L.append("`state/TYPE_RATE.npz` (resume with `train.py` / `plan.py`, README): steps, training time, phase, "
+             "lowest validation ESR.\n")
+    L.append("| model | steps | hours | phase | lowest val ESR | started from |")
+    L.append("|---|---|---|---|---|---|")
+    import statefile as S
+    for n in names:
+        p = S.path(*n.split("_"))
+        if os.path.exists(p):
+            _, _, meta, _, _ = S.load(p)
+            L.append(f"| {n} | {meta['step']} | {meta['seconds'] / 3600:.2f} | {meta['phase']} | "
+                     f"{pct(meta['best_esr'] or 0)} | {meta.get('init', '')} |")
+    L.append("")
     if plugin:
         L.append("## Through the plug-in\n")
         L.append(plugin.get("markdown", ""))

@@ -28,7 +28,7 @@ def checks(net, fs):
 def choose(t, rate, log=print):
     """Returns (net ready to export, info dict)."""
     fs = RATE_FS[rate][-1]
-    w, _, meta, cands = S.load(S.path(t, rate))
+    w, _, meta, cands, _ = S.load(S.path(t, rate))
     options = [(c[0], c[1], c[2]) for c in cands] + [(float("inf"), {"step": meta["step"], "current": True}, w)]
     fallback = None
     for sc, info, sd in options:

@@ -21,9 +21,12 @@ def _flat(sd):
     return {k: v.detach().cpu().numpy().astype(np.float32) for k, v in sd.items()}
 
 
-def save(p, net, opt, meta, candidates):
-    """candidates: [(score, info dict, state_dict)], best first."""
+def save(p, net, opt, meta, candidates, lowest_esr=None):
+    """candidates: [(score, info dict, state_dict)], best first; lowest_esr:
+    the weights of the lowest validation ESR, where a diverged run goes back to."""
     arrs = {f"w/{k}": v for k, v in _flat(net.state_dict()).items()}
+    if lowest_esr is not None:
+        arrs.update({f"b/{k}": v for k, v in _flat(lowest_esr).items()})
     st = opt.state_dict()
     names = list(net.state_dict().keys())
     for i, k in enumerate(names):
@@ -45,7 +48,8 @@ def save(p, net, opt, meta, candidates):
 
 
 def load(p):
-    """Returns (weights state_dict, adam moments or None, meta, candidates)."""
+    """Returns (weights state_dict, adam moments or None, meta, candidates,
+    weights of the lowest validation ESR or None)."""
     d = np.load(p)
     meta = json.loads(bytes(d["meta"]).decode())
 
@@ -56,7 +60,7 @@ def load(p):
     m, v = group("m/"), group("v/")
     adam = (m, {k: x * x for k, x in v.items()}, meta.get("adam_step", 0)) if m else None
     cands = [(c["score"], c, group(f"c{j}/")) for j, c in enumerate(meta.get("candidates", []))]
-    return w, adam, meta, cands
+    return w, adam, meta, cands, (group("b/") or None)
 
 
 def restore_adam(opt, net, adam):
@@ -74,5 +78,5 @@ def restore_adam(opt, net, adam):
 
 def best_weights(p):
     """The best-scored checkpoint of a saved run (the current weights if none)."""
-    w, _, _, cands = load(p)
+    w, _, _, cands, _ = load(p)
     return cands[0][2] if cands else w

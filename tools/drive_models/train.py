@@ -167,15 +167,18 @@ def main():
     fss = RATE_FS[rate]
     k = fss[-1] / 48000
     chunk = a.chunk or int(2048 * (1 if k < 1.5 else 2 if k < 3 else 4))
-    warm = a.warm or chunk
+    # The warm-up settles the network's state and, as important, the fixed
+    # high-pass's state: the targets were high-passed from the start of their
+    # stream, and after 0.17 s the difference has decayed below 1 %.
+    warm = a.warm or max(chunk, int(0.17 * fss[-1]) // chunk * chunk)
     t_start = time.time()
     sp = S.path(t, rate)
     net = N.DriveNet()
     meta = {"type": t, "rate": rate, "step": 0, "seconds": 0.0, "phase": 1, "lr": 2e-3,
             "best_esr": None, "stale": 0, "rollbacks": 0, "history": []}
-    cands, adam = [], None
+    cands, adam, lowest = [], None, None
     if os.path.exists(sp) and not a.fresh:
-        w, adam, meta, cands = S.load(sp)
+        w, adam, meta, cands, lowest = S.load(sp)
         net.load_state_dict(w)
         log(f"resuming {t}_{rate} at step {meta['step']}, phase {meta['phase']}, lr {meta['lr']:.2e}")
     else:
@@ -194,7 +197,8 @@ def main():
     Xq, Yq, Wq = D.dataset(t, rate, "quiet")
     val = Validator(t, rate)
     probes = LevelProbes(t, fss, seed=11000 + RATE_IDX[rate]) if meta["phase"] == 2 else None
-    level_db = 0.3 if meta["phase"] == 2 else 1.0
+    # Phase 1 trains the waveform; its checkpoints are scored mostly on it.
+    level_db = 0.3 if meta["phase"] == 2 else 6.0
     hp = [ChunkHighPass(fs, chunk) for fs in fss]
     log(f"data ready in {time.time() - t_start:.0f} s; chunk {chunk}, warm-up {warm}")
     rng = np.random.default_rng(meta["step"] + 17 * RATE_IDX[rate])
@@ -211,12 +215,15 @@ def main():
         del cands[S.KEEP:]
         return e, dl, sc
 
+    if lowest is None:
+        lowest = snapshot()
+
     if meta["step"] == 0 or not cands:
         e, dl, sc = validate()
         meta["best_esr"] = e
         log(f"initial: val ESR {e:.5f} level {dl:.2f} dB score {sc:.5f}")
-    elif meta["phase"] == 2 and cands and cands[0][1].get("phase") == 1:
-        # scores of phase 1 weigh the level less; rescore what is kept
+    elif cands:
+        # the scale of the level in the score depends on the phase; rescore what is kept
         cands[:] = [(score(c[1]["esr"], c[1]["level_db"], level_db), c[1], c[2]) for c in cands]
         cands.sort(key=lambda c: c[0])
     seg = warm + a.chunks * chunk
@@ -265,12 +272,13 @@ def main():
                 best = meta["best_esr"]
                 if best is None or e < best * 0.995:
                     meta["best_esr"], meta["stale"] = min(e, best or e), 0
+                    lowest = snapshot()
                 else:
                     meta["stale"] += 1
                 action = ""
                 if best is not None and e > 2 * best:
-                    # diverged: back to the best checkpoint with half the step size
-                    net.load_state_dict(cands[0][2])
+                    # diverged: back to the lowest validation ESR with half the step size
+                    net.load_state_dict(lowest)
                     meta["lr"] /= 2
                     meta["rollbacks"] += 1
                     opt = torch.optim.Adam(net.parameters(), lr=meta["lr"])
@@ -287,7 +295,7 @@ def main():
                 meta["_last_el"] = el
                 meta["history"].append([meta["step"], round(e, 6), round(dl, 3)])
                 del meta["history"][:-200]
-                S.save(sp, net, opt, {kk: v for kk, v in meta.items() if kk != "_last_el"}, cands)
+                S.save(sp, net, opt, {kk: v for kk, v in meta.items() if kk != "_last_el"}, cands, lowest)
                 log(f"step {meta['step']} loss {loss.item():.4g} val ESR {e:.5f} level {dl:.2f} dB "
                     f"score {sc:.5f} best {cands[0][0]:.5f} lr {meta['lr']:.2e} "
                     f"{el / max(steps_here, 1):.2f} s/step{action}")
@@ -296,8 +304,7 @@ def main():
     # keep the state of the last steps too
     e, dl, sc = validate()
     meta.pop("_last_el", None)
-    meta["seconds"] += 0
-    S.save(sp, net, opt, meta, cands)
+    S.save(sp, net, opt, meta, cands, lowest)
     log(f"stopped at step {meta['step']}: val ESR {e:.5f} level {dl:.2f} dB; best score {cands[0][0]:.5f} "
         f"(step {cands[0][1]['step']})")
 
