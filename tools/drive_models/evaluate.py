@@ -40,14 +40,14 @@ def cross_material(seconds=3.0, n=4, seed=31337):
     return np.stack([M.stream(int(48000 * seconds), 48000, rng)[0] for _ in range(n)])
 
 
-def analyse(name, model_dir=MODELS_DIR, base48_dir=None):
+def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     import torch
     import net as N
     torch.set_num_threads(1)
     t, rate = name.split("_")
     path = os.path.join(model_dir, f"{name}.json")
     base = os.path.join(base48_dir or model_dir, f"{t}_48.json")
-    key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}"
+    key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}{'_quick' if quick else ''}"
     cp = os.path.join(CACHE, key + ".json")
     if os.path.exists(cp):
         return json.load(open(cp))
@@ -64,6 +64,9 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None):
     s_m, p_m = LV.stage_levels(run, mk, fs)
     res["levels"] = {"sine_circuit": s_c.tolist(), "pink_circuit": p_c.tolist(),
                      "sine_model": s_m.tolist(), "pink_model": p_m.tolist()}
+    if quick:
+        json.dump(res, open(cp, "w"))
+        return res
     res["harmonics"] = {}
     for L in THD_LEVELS:
         x = 10 ** (L / 20) * np.sin(2 * np.pi * 1000 * np.arange(int(fs)) / fs)
@@ -71,7 +74,6 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None):
                                     "model": MT.harmonics(run(x[None])[0], fs)}
     res["stability"] = MT.stability(run, fs)
     res["cliff_db"] = MT.gain_cliff(run, fs).tolist()
-    res["cliff_circuit_db"] = MT.gain_cliff(crun, fs).tolist()
     if rate != "48":
         net48 = N.load(base)
         x48 = cross_material()
@@ -88,6 +90,8 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None):
 
 def verdict(r):
     """Pass/fail and the figures behind each acceptance check."""
+    if "harmonics" not in r:
+        return quick_verdict(r)
     t = r["type"]
     h = r["heldout"]
     lv = r["levels"]
@@ -113,6 +117,15 @@ def verdict(r):
     return out
 
 
+def quick_verdict(r):
+    t, h, lv = r["type"], r["heldout"], r["levels"]
+    d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
+                  np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
+    stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
+    return {"esr": (h["esr"] <= ESR_TARGET[t], h["esr"]), "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
+            "stage_level": (stage <= STAGE_DB, stage)}
+
+
 def line(r):
     v = verdict(r)
     parts = [f"{r['name']}:"]
@@ -127,9 +140,10 @@ def main():
     ap.add_argument("models", nargs="+")
     ap.add_argument("--dir", default=MODELS_DIR)
     ap.add_argument("--base48", default=None)
+    ap.add_argument("--quick", action="store_true", help="held-out ESR and levels only")
     a = ap.parse_args()
     for n in a.models:
-        print(line(analyse(n, a.dir, a.base48)), flush=True)
+        print(line(analyse(n, a.dir, a.base48, a.quick)), flush=True)
 
 
 if __name__ == "__main__":

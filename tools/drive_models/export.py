@@ -5,6 +5,8 @@ usage: python3 export.py MODEL ... [--install]      (MODEL e.g. NEVE_48)
   tools/work/candidates/MODEL.json; with --install to
   resources/models/MODEL.json instead, and for a 48 kHz model also its C++
   parity fixture tests/fixtures/drive/MODEL.json.
+  --from RATE exports the checkpoints of another family's state under this
+  name (a family that has no training of its own yet).
 usage: python3 export.py --fixtures [TYPE ...]
   rewrites the parity fixtures from the files in resources/models.
 """
@@ -57,6 +59,8 @@ def main():
     ap.add_argument("models", nargs="*")
     ap.add_argument("--install", action="store_true")
     ap.add_argument("--fixtures", action="store_true")
+    ap.add_argument("--from", dest="source", default=None,
+                    help="rate family whose training state to export (e.g. 48: the base model's weights unchanged)")
     a = ap.parse_args()
     torch.set_num_threads(1)
     if a.fixtures:
@@ -65,7 +69,7 @@ def main():
         return
     for name in a.models:
         t, rate = name.split("_")
-        net, info = selection.choose(t, rate)
+        net, info = selection.choose(t, rate, source=a.source)
         out_dir = MODELS_DIR if a.install else CANDIDATES
         os.makedirs(out_dir, exist_ok=True)
         out = os.path.join(out_dir, f"{name}.json")

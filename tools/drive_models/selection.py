@@ -25,16 +25,17 @@ def checks(net, fs):
     return stable, cliff
 
 
-def choose(t, rate, log=print):
-    """Returns (net ready to export, info dict)."""
+def choose(t, rate, log=print, source=None):
+    """Returns (net ready to export, info dict).  source: the state of another
+    rate family (e.g. "48") whose checkpoints to check and export at this rate."""
     fs = RATE_FS[rate][-1]
-    w, _, meta, cands, _ = S.load(S.path(t, rate))
+    w, _, meta, cands, _ = S.load(S.path(t, source or rate))
     options = [(c[0], c[1], c[2]) for c in cands] + [(float("inf"), {"step": meta["step"], "current": True}, w)]
     fallback = None
     for sc, info, sd in options:
         net = settled(copy.deepcopy(sd), fs)
         stable, cliff = checks(net, fs)
-        info = dict(info, stable=stable, cliff_db=cliff)
+        info = dict(info, stable=stable, cliff_db=cliff, state=f"{t}_{source or rate}")
         log(f"{t}_{rate} checkpoint of step {info['step']}: score {sc:.5f} stable {stable} cliff {cliff:.2f} dB")
         if stable and cliff <= 1.0:
             return net, info

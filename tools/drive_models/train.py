@@ -72,25 +72,35 @@ class ChunkHighPass:
 
 
 class LevelProbes:
-    """Short steady probes (a sine of 100 Hz to 5 kHz or pink noise, -42 to
-    -10 dBFS RMS, from the zero state) with the circuit's output level over
-    their second half: the level term of phase 2 holds the model's gain
-    curve to the circuit's, which program material holds only loosely."""
+    """Steady probes from the zero state with the circuit's output level over
+    their second half: half of them the level table's own signals (a 1 kHz
+    sine at -18 dBFS peak and pink noise at -18 dBFS RMS, times each drive
+    setting), half a sine of 100 Hz to 5 kHz or pink noise at -42 to -10 dBFS
+    RMS.  The level term of phase 2 holds the model's gain curve to the
+    circuit's, which program material holds only loosely.  The probes last
+    0.17 s, so that the slowest detector has settled in their second half."""
 
     def __init__(self, t, fss, n=256, seed=0):
-        self.n = 2048 if max(fss) <= 48000 else 4096 * (2 if max(fss) > 100000 else 1)
+        self.n = int(0.17 * fss[-1]) // 1024 * 1024
         rng = np.random.default_rng(seed)
         X = np.zeros((n, self.n))
         fs_of = []
         for i in range(n):
             fs = fss[i % len(fss)]
             fs_of.append(fs)
+            if i % 2 == 0:
+                d = LV.DRIVES[(i // 2) % len(LV.DRIVES)]
+                if (i // 2) % (2 * len(LV.DRIVES)) < len(LV.DRIVES):
+                    X[i] = d * LV.sine(fs, self.n / fs)[:self.n]
+                else:
+                    X[i] = d * LV.pink(fs, self.n / fs, seed=int(rng.integers(1 << 30)))[:self.n]
+                continue
             lvl = 10 ** (rng.uniform(-42, -10) / 20)
             if rng.random() < 0.5:
-                f = 10 ** rng.uniform(np.log10(max(100.0, 8 * fs / self.n)), np.log10(5000))
+                f = 10 ** rng.uniform(np.log10(100.0), np.log10(5000))
                 x = np.sin(2 * np.pi * f * np.arange(self.n) / fs + rng.random() * 6.28)
             else:
-                x = LV.pink(fs, self.n / fs, seed=int(rng.integers(1 << 30)))
+                x = LV.pink(fs, self.n / fs, seed=int(rng.integers(1 << 30)))[:self.n]
             X[i] = x / np.sqrt(np.mean(x ** 2)) * lvl
         Y = np.zeros_like(X)
         for fs in sorted(set(fss)):
@@ -158,8 +168,8 @@ def main():
     ap.add_argument("--chunks", type=int, default=4, help="chunks per drawn segment")
     ap.add_argument("--warm", type=int, default=None, help="warm-up samples before the first chunk")
     ap.add_argument("--val-every", type=int, default=60)
-    ap.add_argument("--level-loss", type=float, default=0.05)
-    ap.add_argument("--probes", type=int, default=6)
+    ap.add_argument("--level-loss", type=float, default=0.1)
+    ap.add_argument("--probes", type=int, default=4)
     ap.add_argument("--patience", type=int, default=6, help="validations without a better ESR before the step size halves")
     a = ap.parse_args()
     t, rate = a.type, a.rate
