@@ -59,6 +59,8 @@ def main():
     ap.add_argument("models", nargs="*")
     ap.add_argument("--install", action="store_true")
     ap.add_argument("--fixtures", action="store_true")
+    ap.add_argument("--no-checks", action="store_true",
+                    help="export the best-scored checkpoint without the stability and gain-cliff checks")
     ap.add_argument("--from", dest="source", default=None,
                     help="rate family whose training state to export (e.g. 48: the base model's weights unchanged)")
     a = ap.parse_args()
@@ -69,7 +71,7 @@ def main():
         return
     for name in a.models:
         t, rate = name.split("_")
-        net, info = selection.choose(t, rate, source=a.source)
+        net, info = selection.choose(t, rate, source=a.source, checks_on=not a.no_checks)
         out_dir = MODELS_DIR if a.install else CANDIDATES
         os.makedirs(out_dir, exist_ok=True)
         out = os.path.join(out_dir, f"{name}.json")

@@ -25,7 +25,7 @@ def checks(net, fs):
     return stable, cliff
 
 
-def choose(t, rate, log=print, source=None):
+def choose(t, rate, log=print, source=None, checks_on=True):
     """Returns (net ready to export, info dict).  source: the state of another
     rate family (e.g. "48") whose checkpoints to check and export at this rate."""
     fs = RATE_FS[rate][-1]
@@ -34,6 +34,8 @@ def choose(t, rate, log=print, source=None):
     fallback = None
     for sc, info, sd in options:
         net = settled(copy.deepcopy(sd), fs)
+        if not checks_on:   # the best-scored; evaluate.py then runs the checks
+            return net, dict(info, state=f"{t}_{source or rate}", checked=False)
         stable, cliff = checks(net, fs)
         info = dict(info, stable=stable, cliff_db=cliff, state=f"{t}_{source or rate}")
         log(f"{t}_{rate} checkpoint of step {info['step']}: score {sc:.5f} stable {stable} cliff {cliff:.2f} dB")
