@@ -40,6 +40,18 @@ def cross_material(seconds=3.0, n=4, seed=31337):
     return np.stack([M.stream(int(48000 * seconds), 48000, rng)[0] for _ in range(n)])
 
 
+def cached(name, model_dir=MODELS_DIR, base48_dir=None):
+    """The fullest cached result of a model file, or None."""
+    t, rate = name.split("_")
+    path = os.path.join(model_dir, f"{name}.json")
+    base = os.path.join(base48_dir or model_dir, f"{t}_48.json")
+    key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}"
+    for k in (key, key + "_quick"):
+        if os.path.exists(os.path.join(CACHE, k + ".json")):
+            return json.load(open(os.path.join(CACHE, k + ".json")))
+    return None
+
+
 def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     import torch
     import net as N
@@ -98,8 +110,9 @@ def verdict(r):
     d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
                   np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
     stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
-    harm = max(max(abs(v["model"]["h2_db"] - v["circuit"]["h2_db"]), abs(v["model"]["h3_db"] - v["circuit"]["h3_db"]))
-               for v in r["harmonics"].values())
+    # a harmonic the circuit does not make (PEN's 2nd) only has to stay far below
+    harm = max(abs(max(v["model"][k], -80.0) - max(v["circuit"][k], -80.0))
+               for v in r["harmonics"].values() for k in ("h2_db", "h3_db"))
     out = {
         "esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
         "worst_ratio": (h["esr_worst_stream"] <= WORST_RATIO * h["esr"], h["esr_worst_stream"] / h["esr"]),

@@ -33,13 +33,14 @@ def mark(ok):
     return "" if ok else " (missed)"
 
 
-def write(res, plugin=None):
+def write(res, plugin=None, shipped=None, title_dir="resources/models"):
     by = {r["name"]: r for r in res}
     names = [f"{t}_{r}" for r in RATES for t in TYPES if f"{t}_{r}" in by]
     L = ["# DUNA drive models: quality report\n",
-         "Made by `cd tools/drive_models && /usr/bin/python3 report.py` from the shipped files in "
-         "`resources/models` (figures: `evaluate.py`, float32 torch from the zero state, against the reference "
-         "circuits of `circuits.py`); the plug-in figures by `plugin_check.py` through `build/host/duna-render`.\n"]
+         f"Made by `cd tools/drive_models && /usr/bin/python3 report.py --dir {title_dir} --cached` from the model "
+         f"files in `{title_dir}` (figures: `evaluate.py`, float32 torch from the zero state, against the "
+         "reference circuits of `circuits.py`); the plug-in figures by `plugin_check.py` through "
+         "`build/host/duna-render`.  Models without figures below were not evaluated in this round.\n"]
     v = {n: E.verdict(by[n]) for n in names}
     L.append("## Summary\n")
     L.append("| check | target | models meeting it | worst |")
@@ -74,6 +75,8 @@ def write(res, plugin=None):
     L.append("|---|---|---|---|---|---|---|---|---|---|")
     for n in names:
         x = v[n]
+        if "cliff" not in x:
+            continue
         h = by[n]["heldout"]
         ce = x.get("cross_esr")
         cl = x.get("cross_level")
@@ -83,6 +86,23 @@ def write(res, plugin=None):
                  (f"{cl[1]:.2f} dB{mark(cl[0])}" if cl else "-") + f" | {x['cliff'][1]:.2f} dB{mark(x['cliff'][0])} | "
                  f"{x['harmonics'][1]:.1f} dB{mark(x['harmonics'][0])} | {'yes' if x['stable'][0] else 'NO'} |")
     L.append("")
+    if shipped:
+        L.append("## Against the shipped files, on the same circuits\n")
+        L.append("The files in `resources/models` (trained against the previous circuits), measured the same way: "
+                 "held-out ESR, largest |model - circuit| level and largest |stage level| (`evaluate.py --quick`, or "
+                 "the full evaluation where it ran).\n")
+        L.append("| model | ESR here | ESR shipped | model vs circuit here | shipped | stage here | shipped | "
+                 "cliff here | shipped |")
+        L.append("|---|---|---|---|---|---|---|---|---|")
+        for n in names:
+            if n not in shipped:
+                continue
+            a, b = E.verdict(by[n]), E.verdict(shipped[n])
+            cl = f"{b['cliff'][1]:.2f} dB" if "cliff" in b else "-"
+            L.append(f"| {n} | {pct(a['esr'][1])} | {pct(b['esr'][1])} | {a['model_level'][1]:.2f} dB | "
+                     f"{b['model_level'][1]:.2f} dB | {a['stage_level'][1]:.2f} dB | {b['stage_level'][1]:.2f} dB | "
+                     f"{a['cliff'][1]:.2f} dB | {cl} |")
+        L.append("")
     L.append("## Level table, 48 kHz (dB, stage output minus input)\n")
     for t in TYPES:
         n = f"{t}_48"
@@ -149,13 +169,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--dir", default=MODELS_DIR)
+    ap.add_argument("--cached", action="store_true",
+                    help="only the models evaluated already (evaluate.py), no new evaluation")
+    ap.add_argument("--shipped", default=None, help="a folder of other model files to compare with (cached figures)")
     a = ap.parse_args()
     names = [f"{t}_{r}" for r in RATES for t in TYPES]
-    os.nice(10)
-    with mp.Pool(a.jobs) as pool:
-        res = pool.map(_analyse, [(n, a.dir) for n in names], chunksize=1)
+    if a.cached:
+        res = [r for r in (E.cached(n, a.dir) for n in names) if r and "harmonics" in r]
+    else:
+        os.nice(10)
+        with mp.Pool(a.jobs) as pool:
+            res = pool.map(_analyse, [(n, a.dir) for n in names], chunksize=1)
+    shipped = None
+    if a.shipped:
+        shipped = {n: r for n in names for r in [E.cached(n, a.shipped)] if r}
     pc = os.path.join(WORK, "plugin_check.json")
-    write(res, json.load(open(pc)) if os.path.exists(pc) else None)
+    title = os.path.relpath(os.path.abspath(a.dir), os.path.join(HERE, "..", ".."))
+    write(res, json.load(open(pc)) if os.path.exists(pc) else None, shipped, title)
     for r in res:
         print(E.line(r))
 
