@@ -45,6 +45,8 @@ def cached(name, model_dir=MODELS_DIR, base48_dir=None):
     t, rate = name.split("_")
     path = os.path.join(model_dir, f"{name}.json")
     base = os.path.join(base48_dir or model_dir, f"{t}_48.json")
+    if not os.path.exists(path) or not os.path.exists(base):
+        return None
     key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}"
     for k in (key, key + "_quick"):
         if os.path.exists(os.path.join(CACHE, k + ".json")):

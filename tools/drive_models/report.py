@@ -41,6 +41,9 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
          f"files in `{title_dir}` (figures: `evaluate.py`, float32 torch from the zero state, against the "
          "reference circuits of `circuits.py`); the plug-in figures by `plugin_check.py` through "
          "`build/host/duna-render`.  Models without figures below were not evaluated in this round.\n"]
+    if title_dir != "resources/models":
+        L.append("These files are candidates exported from the training state in `state/` (`export.py`), not the "
+                 "shipped files; the plug-in section measures the files in `resources/models`.\n")
     v = {n: E.verdict(by[n]) for n in names}
     L.append("## Summary\n")
     L.append("| check | target | models meeting it | worst |")
@@ -158,7 +161,7 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
                      f"{pct(meta['best_esr'] or 0)} | {meta.get('init', '')} |")
     L.append("")
     if plugin:
-        L.append("## Through the plug-in\n")
+        L.append("## Through the plug-in (the files in `resources/models`)\n")
         L.append(plugin.get("markdown", ""))
         L.append("")
     with open(os.path.join(HERE, "REPORT.md"), "w") as f:
