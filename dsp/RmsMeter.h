@@ -2,10 +2,16 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 // Moving power average over a window of whole blocks: each block contributes
 // its mean square, the reading is the root of the mean of the window.
+//
+// The window's sum is kept running, so a block costs the same however many
+// entries the window holds (thousands with very short host blocks). It is kept
+// in double precision with compensated addition, and formed afresh from the
+// ring once a lap and whenever a non-finite entry leaves the window.
 class RmsMeter
 {
 public:
@@ -27,6 +33,8 @@ public:
 
         ring.assign (entries, 0.0f);
         writeIndex = 0;
+        runningSum = 0.0;
+        compensation = 0.0;
     }
 
     void addBlockRms (float blockRms) noexcept
@@ -34,8 +42,21 @@ public:
         if (ring.empty())
             return;
 
-        ring[writeIndex] = blockRms * blockRms;
+        const float meanSquare = blockRms * blockRms;
+        const float leaving = ring[writeIndex];
+
+        ring[writeIndex] = meanSquare;
         writeIndex = (writeIndex + 1) % ring.size();
+
+        if (writeIndex == 0 || ! std::isfinite (leaving))
+        {
+            sumOfRing();
+        }
+        else
+        {
+            accumulate (static_cast<double> (meanSquare));
+            accumulate (-static_cast<double> (leaving));
+        }
     }
 
     float getRms() const noexcept
@@ -43,13 +64,51 @@ public:
         if (ring.empty())
             return 0.0f;
 
-        float sum = 0.0f;
-        for (const auto meanSquare : ring)
-            sum += meanSquare;
+        // A sum that rounding took just below zero reads as silence; a NaN
+        // stays a NaN, as the window it came from holds one.
+        const double sum = runningSum + compensation;
+        float total = 0.0f;
 
-        return std::sqrt (sum / static_cast<float> (ring.size()));
+        if (sum > static_cast<double> (std::numeric_limits<float>::max()))
+            total = std::numeric_limits<float>::infinity();
+        else if (! (sum < 0.0))
+            total = static_cast<float> (sum);
+
+        return std::sqrt (total / static_cast<float> (ring.size()));
     }
 
     std::size_t writeIndex = 0;
     std::vector<float> ring;
+
+private:
+    // Compensated (Neumaier) addition: what rounding drops from the running sum
+    // is collected apart, so a loud window that has left leaves no residue
+    // behind the quiet one that follows.
+    void accumulate (double value) noexcept
+    {
+        const double total = runningSum + value;
+
+        // An infinite or NaN sum stays as it is until the entry leaves.
+        if (std::isfinite (total))
+        {
+            if (std::abs (runningSum) >= std::abs (value))
+                compensation += (runningSum - total) + value;
+            else
+                compensation += (value - total) + runningSum;
+        }
+
+        runningSum = total;
+    }
+
+    void sumOfRing() noexcept
+    {
+        runningSum = 0.0;
+        compensation = 0.0;
+
+        for (const auto meanSquare : ring)
+            accumulate (static_cast<double> (meanSquare));
+    }
+
+    double runningSum = 0.0;
+    double compensation = 0.0;
 };

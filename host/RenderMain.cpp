@@ -2,8 +2,10 @@
 // the stand-in host and writes the result, or describes the plug-in.
 
 #include "host/DemoClip.h"
+#include "host/RenderFiles.h"
 #include "host/StandInHost.h"
 #include "plugin/StateBlobValidator.h"
+#include "presets/SafeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,11 +32,8 @@ constexpr int maximumBlockSize = 1 << 20;
 // Inputs at least this long get a progress bar.
 constexpr double progressBarSeconds = 20.0;
 
-// Every problem the user can fix: reported as one line, exit status 1.
-struct RenderError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using duna::render::RenderError;
+using duna::safefile::PendingFile;
 
 const char* const usage =
     "usage: duna-render [options]\n"
@@ -155,6 +155,33 @@ void printDescription (const PluginDescription& description)
     }
 }
 
+// The range ends are floats, as --describe prints them, and a typed value is
+// meant as the parameter's float: the text 0.1 read as a double lies just above
+// the float 0.1, so the comparison is made in float.
+bool isWithinRange (double value, const ParameterInfo& info)
+{
+    if (std::abs (value) > (double) std::numeric_limits<float>::max())
+        return false;
+
+    const auto plain = (float) value;
+    return plain >= info.start && plain <= info.end;
+}
+
+// A parameter stepped in whole units is a choice (drive type, frequency
+// selectors): a value between two choices would be snapped silently.
+void checkChoice (const ParameterInfo& info, double value, const std::string& valueText)
+{
+    if (info.isBoolean || info.step < 1.0f)
+        return;
+
+    const auto steps = (value - (double) info.start) / (double) info.step;
+
+    if (steps != std::floor (steps))
+        throw RenderError ("value for " + info.id.toStdString() + " must be one of the choices "
+                           + formatNumber (info.start) + " to " + formatNumber (info.end) + " in steps of "
+                           + formatNumber (info.step) + ", not " + valueText);
+}
+
 // Checks each --set against the described parameters and turns it into a
 // plain value: unknown IDs, non-numbers and values outside the range are errors.
 std::vector<std::pair<juce::String, float>> resolveSettings (const Options& options, const PluginDescription& description)
@@ -176,7 +203,9 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
         char* end = nullptr;
         const auto value = std::strtod (valueText.c_str(), &end);
 
-        if (valueText.empty() || *end != '\0' || errno == ERANGE || ! std::isfinite (value))
+        // ERANGE also flags an underflow (1e-320), which is a number all the
+        // same; an overflow gives infinity.
+        if (valueText.empty() || *end != '\0' || ! std::isfinite (value))
             throw RenderError ("value for " + id.toStdString() + " is not a number: '" + valueText + "'");
 
         if (info->isBoolean)
@@ -184,12 +213,13 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
             if (value != 0.0 && value != 1.0)
                 throw RenderError ("value for " + id.toStdString() + " must be 0 (off) or 1 (on), not " + valueText);
         }
-        else if (value < (double) info->start || value > (double) info->end)
+        else if (! isWithinRange (value, *info))
         {
             throw RenderError ("value for " + id.toStdString() + " is out of range: " + valueText + " (range "
                                + formatNumber (info->start) + " to " + formatNumber (info->end) + ")");
         }
 
+        checkChoice (*info, value, valueText);
         resolved.emplace_back (id, (float) value);
     }
 
@@ -198,10 +228,7 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
 
 juce::MemoryBlock readPreset (const juce::File& file)
 {
-    juce::MemoryBlock blob;
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (blob))
-        throw RenderError ("cannot read preset file '" + file.getFullPathName().toStdString() + "'");
+    const auto blob = duna::render::readStateFile (file, StateBlobValidator::maximumSize);
 
     // The processor ignores a blob it cannot read; the renderer says so instead of
     // quietly rendering with the defaults. The blob starts with its root type
@@ -257,8 +284,8 @@ Source openSource (const Options& options)
 
     const auto path = options.input.getFullPathName().toStdString();
 
-    if (! options.input.existsAsFile())
-        throw RenderError ("cannot read input file '" + path + "': no such file");
+    // Before the WAV reader sees the header, which it trusts.
+    duna::render::checkWavFile (options.input);
 
     auto stream = options.input.createInputStream();
     if (stream == nullptr)
@@ -327,12 +354,15 @@ private:
     int lastPercent = -1;
 };
 
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::TemporaryFile& temporary, const Source& source)
+std::unique_ptr<juce::AudioFormatWriter> createWriter (PendingFile& pending, const Source& source)
 {
-    auto stream = temporary.getFile().createOutputStream();
+    std::unique_ptr<juce::OutputStream> stream;
+
+    if (pending.isValid())
+        stream = pending.getFile().createOutputStream();
 
     if (stream == nullptr)
-        throw RenderError ("cannot write '" + temporary.getTargetFile().getFullPathName().toStdString() + "'");
+        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
 
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
         stream.get(), source.sampleRate, (unsigned int) source.numChannels, source.bitsPerSample, {}, 0));
@@ -344,15 +374,9 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::TemporaryFile& temp
     return writer;
 }
 
-void moveIntoPlace (juce::TemporaryFile& temporary)
+void render (StandInHost& host, Source& source, const Options& options, PendingFile& pending)
 {
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot write '" + temporary.getTargetFile().getFullPathName().toStdString() + "'");
-}
-
-void render (StandInHost& host, Source& source, const Options& options, juce::TemporaryFile& temporary)
-{
-    auto writer = createWriter (temporary, source);
+    auto writer = createWriter (pending, source);
 
     const auto blockSize = options.blockSize;
     const auto total = source.numSamples;
@@ -361,9 +385,9 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
     ProgressBar progress ((double) total >= progressBarSeconds * source.sampleRate);
 
     // The latency is known once the first block has been processed (a block
-    // longer than the first preparation brings a new one). The framework's
-    // bypassed path adds no delay, so a bypassed render has nothing to trim.
-    const bool compensate = options.compensateLatency && ! options.bypass;
+    // longer than the first preparation brings a new one). The plug-in's bypass
+    // keeps the latency it reports, so a bypassed render is trimmed alike.
+    const bool compensate = options.compensateLatency;
     juce::int64 toSkip = -1;
     juce::int64 consumed = 0, written = 0;
 
@@ -406,18 +430,24 @@ void render (StandInHost& host, Source& source, const Options& options, juce::Te
 
     writer.reset();
     progress.finish();
+
+    if (! pending.finish())
+        throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
 }
 
-void saveState (StandInHost& host, const juce::File& file)
+void saveState (StandInHost& host, PendingFile& pending)
 {
     host.flushPendingParameterChanges();
     const auto chunk = host.getStateChunk();
-    juce::TemporaryFile temporary (file);
 
-    if (! temporary.getFile().replaceWithData (chunk.getData(), chunk.getSize()))
-        throw RenderError ("cannot write '" + file.getFullPathName().toStdString() + "'");
+    if (! pending.write (chunk.getData(), chunk.getSize()) || ! pending.finish())
+        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
+}
 
-    moveIntoPlace (temporary);
+void publish (PendingFile& pending)
+{
+    if (! pending.publish())
+        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
 }
 
 int run (int argc, char** argv)
@@ -443,11 +473,11 @@ int run (int argc, char** argv)
     const auto preset = options.preset == juce::File() ? juce::MemoryBlock() : readPreset (options.preset);
     auto source = openSource (options);
 
-    if (options.output != juce::File() && options.output.isDirectory())
-        throw RenderError ("'" + options.output.getFullPathName().toStdString() + "' is a folder");
+    if (options.output != juce::File())
+        duna::render::checkOutputTarget (options.output, "output");
 
-    if (options.output != juce::File() && ! options.output.getParentDirectory().isDirectory())
-        throw RenderError ("cannot write '" + options.output.getFullPathName().toStdString() + "': no such folder");
+    if (options.saveState != juce::File())
+        duna::render::checkOutputTarget (options.saveState, "state file");
 
     StandInHost host (source.sampleRate, source.numChannels);
 
@@ -459,15 +489,26 @@ int run (int argc, char** argv)
 
     host.setBypassed (options.bypass);
 
+    // Every output is written in full before any is put in place, so a failure
+    // or an interruption leaves all targets as they were.
+    duna::render::removeOutputsOnSignals();
+    std::unique_ptr<PendingFile> audioOut, stateOut;
+
     if (options.output != juce::File())
     {
-        juce::TemporaryFile temporary (options.output);
-        render (host, source, options, temporary);
-        moveIntoPlace (temporary);
+        audioOut = std::make_unique<PendingFile> (options.output);
+        render (host, source, options, *audioOut);
     }
 
     if (options.saveState != juce::File())
-        saveState (host, options.saveState);
+    {
+        stateOut = std::make_unique<PendingFile> (options.saveState);
+        saveState (host, *stateOut);
+    }
+
+    for (auto* pending : { audioOut.get(), stateOut.get() })
+        if (pending != nullptr)
+            publish (*pending);
 
     return 0;
 }

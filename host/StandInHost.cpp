@@ -126,6 +126,15 @@ void StandInHost::flushPendingParameterChanges()
         plugin->getValueTreeState().copyState();
 }
 
+int StandInHost::getLatencySamples() const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        if (auto* plugin = dynamic_cast<GuipluginAudioProcessor*> (processor.get()))
+            plugin->announcePendingLatency();
+
+    return processor->getLatencySamples();
+}
+
 juce::MemoryBlock StandInHost::getStateChunk()
 {
     juce::MemoryBlock chunk;

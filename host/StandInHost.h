@@ -69,7 +69,10 @@ public:
     juce::MemoryBlock getStateChunk();
     void setStateChunk (const void* data, int sizeInBytes);
 
-    int getLatencySamples() const { return processor->getLatencySamples(); }
+    // The latency as the host knows it. Called on the message thread, it first
+    // takes in a change that the processing made and has not yet announced,
+    // as a running message loop would within a few milliseconds.
+    int getLatencySamples() const;
     double getSampleRate() const noexcept { return sampleRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     int getNumChannels() const noexcept { return numChannels; }

@@ -13,7 +13,8 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
         *this, nullptr, juce::Identifier ("DUNA"), createParameterLayout());
 
     const auto presetFolder = getPresetFolder();
-    presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), presetFolder, ".zpf");
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), stateLock,
+                                                              presetFolder, ".zpf");
 
     static constexpr const char* parameterIds[numParameters] = {
         "outtrimKnob", "intrimKnob", "drymixKnob", "driveKnob", "driveTypeKnob", "lpKnob", "hpKnob",

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/DcBlockFilter.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/EqBand.h"
 #include "dsp/EqualiserStage.h"
@@ -10,6 +11,7 @@
 #include "dsp/RmsMeter.h"
 #include "models/DriveModel.h"
 #include "plugin/BlockDelay.h"
+#include "plugin/LatencyAnnouncer.h"
 #include "presets/ProcessorPresetManager.h"
 
 #include <array>
@@ -63,6 +65,11 @@ public:
     ProcessorPresetManager& getPresetManager();
     void editorClosed();
 
+    // Message thread: passes a latency change that the processing has made on
+    // to the host now rather than at the next timer tick (a host without a
+    // message loop, such as the renderer, calls it before reading the latency).
+    void announcePendingLatency() { latencyAnnouncer.announcePending(); }
+
     static juce::File getPresetFolder();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -101,6 +108,10 @@ private:
     std::array<DriveModel, numModelSlots> leftModels;
     std::array<DriveModel, numModelSlots> rightModels;
 
+    // Held around every use of the live parameter tree outside its own flush:
+    // a host saves and restores the state on threads of its own while the
+    // editor's preset box works on the tree on the message thread.
+    juce::CriticalSection stateLock;
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
     std::array<std::atomic<float>*, numParameters> rawParameterValues {};
@@ -129,7 +140,7 @@ private:
 
     using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                        juce::dsp::IIR::Coefficients<float>>;
-    FixedFilter dcBlockFilter { new juce::dsp::IIR::Coefficients<float>() };
+    DcBlockFilter dcBlockFilter;
     FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
 
     EqBand lowShelfBand;
@@ -158,6 +169,8 @@ private:
     // bypass) and the trimmed block (processed share without drive).
     duna::BlockDelay inputDelay;
     duna::BlockDelay processedDelay;
+
+    LatencyAnnouncer latencyAnnouncer { *this };
 
     // Stands in for a block with fewer channels than the oversamplers were built for.
     juce::AudioBuffer<float> oversamplingScratch;

@@ -11,7 +11,6 @@ namespace
 {
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
-constexpr float dcBlockFrequency = 7.0f;
 constexpr float ultrasonicFrequency = 20000.0f;
 constexpr double gainRampSeconds = 0.5;
 constexpr double eqGlideSeconds = 0.5;
@@ -68,7 +67,6 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     samplesPerBlock = juce::jmax (1, samplesPerBlock);
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
 
-    *dcBlockFilter.state = *Coefficients::makeHighPass (sampleRate, dcBlockFrequency);
     *ultrasonicFilter.state = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numChannels };
@@ -135,7 +133,10 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
     processedDelay.prepare (numChannels, ultraLatency, samplesPerBlock);
     oversamplingScratch.setSize (numChannels, samplesPerBlock);
+
+    // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
+    setLatencySamples (ultraMode ? ultraLatency : 0);
 
     for (auto& smoother : eqSmoothers)
         smoother.reset (sampleRate, eqGlideSeconds);
@@ -175,9 +176,9 @@ void GuipluginAudioProcessor::releaseResources()
 
 void GuipluginAudioProcessor::reportLatencyFor (bool ultraMode)
 {
-    // setLatencySamples notifies the host only when the value changes, which is
-    // only ever at a change of Ultra Mode.
-    setLatencySamples (ultraMode ? ultraLatency : 0);
+    // Called on the audio thread: the processing follows the new latency at
+    // once, the host hears of it from the message thread.
+    latencyAnnouncer.request (ultraMode ? ultraLatency : 0);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

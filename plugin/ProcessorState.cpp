@@ -9,7 +9,12 @@ void GuipluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // A host may ask on its own thread while the message thread flushes values
     // into the tree: copyState flushes and copies under the tree's own lock, so
     // the blob neither tears nor misses a change made since the last flush.
-    const auto state = valueTreeState->copyState();
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = valueTreeState->copyState();
+    }
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -37,5 +42,6 @@ void GuipluginAudioProcessor::setStateInformation (const void* data, int sizeInB
             && ! std::isfinite ((double) child.getProperty (valueProperty)))
             child.removeProperty (valueProperty, nullptr);
 
+    const juce::ScopedLock lock (stateLock);
     valueTreeState->replaceState (tree);
 }

@@ -32,34 +32,29 @@ PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
     setTextWhenNoChoicesAvailable ("No Presets In Directory");
     onChange = [this] { presetSelectionChanged(); };
 
-    bindStateValues();
-    presetManager.valueTreeState->state.addListener (this);
+    {
+        const juce::ScopedLock lock (presetManager.stateLock);
+        bindStateValues();
+        presetManager.valueTreeState->state.addListener (this);
+    }
+
     refreshPresetList();
 }
 
 PresetBox::~PresetBox()
 {
+    // The two values hold listeners on the tree as well; they go while a host
+    // thread is kept off it.
+    const juce::ScopedLock lock (presetManager.stateLock);
     presetManager.valueTreeState->state.removeListener (this);
-}
-
-template <typename Work>
-void PresetBox::onMessageThread (Work&& work)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        work (*this);
-        return;
-    }
-
-    juce::MessageManager::callAsync ([box = safeThis, work = std::forward<Work> (work)]() mutable
-    {
-        if (auto* b = box.getComponent())
-            work (*b);
-    });
+    currentPresetValue.referTo (juce::Value());
+    presetModifiedValue.referTo (juce::Value());
+    deferredWork.cancelPendingUpdate();
 }
 
 void PresetBox::bindStateValues()
 {
+    const juce::ScopedLock lock (presetManager.stateLock);
     auto& root = presetManager.valueTreeState->state;
     currentPresetValue.referTo (root.getPropertyAsValue (presetManager.currentPresetId, nullptr, true));
     presetModifiedValue.referTo (root.getPropertyAsValue (presetManager.presetModifiedId, nullptr, true));
@@ -77,9 +72,18 @@ void PresetBox::refreshPresetList()
     addPresetsFromFolder (*getRootMenu(), presetFolder);
     nextItemId = 1;
 
-    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    juce::String currentName;
+    bool modified = false;
 
-    if ((bool) presetModifiedValue.getValue())
+    {
+        const juce::ScopedLock lock (presetManager.stateLock);
+        currentName = currentPresetValue.toString();
+        modified = (bool) presetModifiedValue.getValue();
+    }
+
+    setText (currentName, juce::dontSendNotification);
+
+    if (modified)
         setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
 }
 
@@ -136,8 +140,12 @@ void PresetBox::deletePreset()
     if (! file.moveToTrash())
         file.deleteFile();
 
-    presetModifiedValue = false;
-    currentPresetValue = juce::String();
+    {
+        const juce::ScopedLock lock (presetManager.stateLock);
+        presetModifiedValue = false;
+        currentPresetValue = juce::String();
+    }
+
     refreshPresetList();
     setSelectedItemIndex (-1, juce::sendNotificationSync);
 }
@@ -190,14 +198,44 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
     if (property == presetManager.currentPresetId || property == presetManager.presetModifiedId)
         return;
 
-    // A host may restore or fetch the state on its own thread; the tree's
-    // listeners then run there.
-    onMessageThread ([] (PresetBox& box) { box.markPresetModified(); });
+    runOrDefer (markPending);
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
     // A restore replaces the tree; the two values would go on reading and
     // writing the old one.
-    onMessageThread ([] (PresetBox& box) { box.bindStateValues(); });
+    runOrDefer (rebindPending);
+}
+
+void PresetBox::runOrDefer (std::atomic<bool>& pending)
+{
+    pending = true;
+
+    // The lock is only tried: a host thread may hold it while it waits for the
+    // parameter tree's lock, which the message thread holds while it flushes
+    // values into the tree and so calls this.
+    if (juce::MessageManager::existsAndIsCurrentThread() && presetManager.stateLock.tryEnter())
+    {
+        runPending();
+        presetManager.stateLock.exit();
+        return;
+    }
+
+    deferredWork.triggerAsyncUpdate();
+}
+
+void PresetBox::runPendingLocked()
+{
+    const juce::ScopedLock lock (presetManager.stateLock);
+    runPending();
+}
+
+void PresetBox::runPending()
+{
+    if (rebindPending.exchange (false))
+        bindStateValues();
+
+    if (markPending.exchange (false))
+        markPresetModified();
 }

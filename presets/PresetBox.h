@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <set>
 
 // The preset bar's combo box: lists the preset folder (sub-folders as
@@ -38,10 +39,25 @@ public:
 private:
     void markPresetModified();
 
-    // Runs the work on the message thread: at once when called there, else
-    // later, and only if the box still exists then.
-    template <typename Work>
-    void onMessageThread (Work&& work);
+    // The tree's listeners run on whichever thread changes the tree, a host's
+    // included. The box touches the tree only on the message thread and only
+    // while it holds the state lock: at once when it can take the lock there,
+    // else from the message loop.
+    void runOrDefer (std::atomic<bool>& pending);
+    void runPendingLocked();
+    void runPending();
+
+    // The combo box is an AsyncUpdater of its own already.
+    struct DeferredWork : juce::AsyncUpdater
+    {
+        explicit DeferredWork (PresetBox& b) : box (b) {}
+        void handleAsyncUpdate() override { box.runPendingLocked(); }
+        PresetBox& box;
+    };
+
+    std::atomic<bool> rebindPending { false };
+    std::atomic<bool> markPending { false };
+    DeferredWork deferredWork { *this };
 
     ProcessorPresetManager& presetManager;
     bool ignoreStateChanges = false;
@@ -54,9 +70,6 @@ private:
     // Real paths of the folders listed by the current refresh: a folder link
     // that leads back to one of them is not followed again.
     std::set<juce::String> listedFolders;
-
-    // Made once here, so a host thread only ever copies it.
-    const juce::Component::SafePointer<PresetBox> safeThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

@@ -3,63 +3,26 @@
 #include "plugin/StateBlobValidator.h"
 #include "presets/PresetBox.h"
 #include "presets/PresetFileDialog.h"
+#include "presets/SafeFile.h"
 
-#include <filesystem>
-#include <system_error>
-
-namespace
-{
-// Writes the bytes beside the target first and only then puts them in the
-// target's place, so a failed write (full disk, no permission) leaves the old
-// file as it was.
-bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const auto temporary = target.getParentDirectory()
-                               .getNonexistentChildFile ("." + target.getFileName(), ".tmp", false);
-    bool written = false;
-
-    {
-        // No buffer: every write reaches the file at once, so its result is the
-        // real one (a buffered stream drops the result of its final flush).
-        juce::FileOutputStream out (temporary, 0);
-
-        if (out.openedOk() && out.write (bytes.getData(), bytes.getSize()))
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    if (written)
-    {
-        // rename() replaces the target in one step; the old file is never
-        // deleted ahead of the new one.
-        std::error_code error;
-        std::filesystem::rename (std::filesystem::u8path (temporary.getFullPathName().toRawUTF8()),
-                                 std::filesystem::u8path (target.getFullPathName().toRawUTF8()),
-                                 error);
-        written = ! error;
-    }
-
-    if (! written)
-        temporary.deleteFile();
-
-    return written;
-}
-} // namespace
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                                                 juce::AudioProcessorValueTreeState* treeToUse,
+                                                juce::CriticalSection& stateLockToUse,
                                                 const juce::File& folder,
                                                 const juce::String& extension)
-    : processor (processorToUse), valueTreeState (treeToUse), presetFolder (folder), presetExtension (extension)
+    : processor (processorToUse), valueTreeState (treeToUse), stateLock (stateLockToUse),
+      presetFolder (folder), presetExtension (extension)
 {
     if (! presetFolder.exists())
         presetFolder.createDirectory();
 
-    auto& root = valueTreeState->state;
-    root.setProperty (currentPresetId, "Default", nullptr);
-    root.setProperty (presetModifiedId, false, nullptr);
+    {
+        const juce::ScopedLock lock (stateLock);
+        auto& root = valueTreeState->state;
+        root.setProperty (currentPresetId, "Default", nullptr);
+        root.setProperty (presetModifiedId, false, nullptr);
+    }
 
     const auto defaultPreset = presetFolder.getChildFile ("Default" + presetExtension);
 
@@ -99,28 +62,39 @@ bool ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToEx
     if (! file.hasFileExtension (presetExtension))
         file = file.getSiblingFile (file.getFileName() + presetExtension);
 
-    // Parameter changes still on their way into the tree land now, before the
-    // preset properties are set: otherwise the flush inside the state copy below
-    // would mark the preset that is being saved as modified.
-    valueTreeState->copyState();
-
-    auto& root = valueTreeState->state;
-    const auto hadName = root.hasProperty (currentPresetId);
-    const auto hadModified = root.hasProperty (presetModifiedId);
-    const auto oldName = root.getProperty (currentPresetId);
-    const auto oldModified = root.getProperty (presetModifiedId);
-
-    // The properties go into the tree before the state is taken, so the file
-    // names itself and is unmodified.
-    setPresetProperties (listenerToExclude, file.getFileNameWithoutExtension(), false);
-
+    bool hadName = false, hadModified = false;
+    juce::var oldName, oldModified;
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
 
-    if (replaceFileContents (file, blob))
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        // Parameter changes still on their way into the tree land now, before the
+        // preset properties are set: otherwise the flush inside the state copy below
+        // would mark the preset that is being saved as modified.
+        valueTreeState->copyState();
+
+        auto& root = valueTreeState->state;
+        hadName = root.hasProperty (currentPresetId);
+        hadModified = root.hasProperty (presetModifiedId);
+        oldName = root.getProperty (currentPresetId);
+        oldModified = root.getProperty (presetModifiedId);
+
+        // The properties go into the tree before the state is taken, so the file
+        // names itself and is unmodified.
+        setPresetProperties (listenerToExclude, file.getFileNameWithoutExtension(), false);
+        processor.getStateInformation (blob);
+    }
+
+    // Written beside the target and renamed into place only when complete, so a
+    // failed write leaves the old file, and two saves of one name at once each
+    // publish one whole blob.
+    if (duna::safefile::replaceWithData (file, blob.getData(), blob.getSize()))
         return true;
 
     // The old file is still there, so the tree keeps naming it.
+    const juce::ScopedLock lock (stateLock);
+
     auto restore = [this, listenerToExclude] (const juce::Identifier& id, bool had, const juce::var& old)
     {
         auto& current = valueTreeState->state;
@@ -155,22 +129,14 @@ void ProcessorPresetManager::loadPreset (juce::File file, PresetBox* box)
         }
     }
 
-    if (! file.existsAsFile())
-        return;
+    // A FIFO or device named like a preset would block the message thread or
+    // never end; such files and files larger than any state blob are not read.
+    juce::MemoryBlock bytes;
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return;
-
-    // A file larger than any state blob is not read into memory at all; like
-    // any other unreadable content it changes nothing.
-    if (in.getTotalLength() <= (juce::int64) StateBlobValidator::maximumSize)
-    {
-        juce::MemoryBlock bytes;
-        in.readIntoMemoryBlock (bytes, (ssize_t) StateBlobValidator::maximumSize);
+    if (duna::safefile::readRegularFile (file, StateBlobValidator::maximumSize, bytes) == duna::safefile::ReadResult::ok)
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
-    }
+    else if (! file.existsAsFile())
+        return;
 
     if (box != nullptr)
         box->bindStateValues();

@@ -13,6 +13,7 @@ class ProcessorPresetManager
 public:
     ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                             juce::AudioProcessorValueTreeState* treeToUse,
+                            juce::CriticalSection& stateLockToUse,
                             const juce::File& folder,
                             const juce::String& extension);
 
@@ -30,6 +31,10 @@ public:
     juce::AudioProcessorValueTreeState* valueTreeState;
     const juce::Identifier presetModifiedId { "Preset_Has_Been_Modified" };
     const juce::Identifier currentPresetId { "Current_Selected_Preset" };
+    // The processor's lock over the live parameter tree: a host may save or
+    // restore the state on its own thread, so everything that reads or writes
+    // the tree or its listeners outside the tree's own flush holds it.
+    juce::CriticalSection& stateLock;
     juce::StringArray presetPaths;
     juce::File presetFolder;
     juce::String presetExtension;

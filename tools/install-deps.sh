@@ -9,7 +9,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES="build-essential cmake pkg-config ccache git
 juce-modules-source juce-tools nlohmann-json3-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-xvfb xauth lilv-utils clang libclang-rt-14-dev"
+xvfb xauth lilv-utils clang libclang-rt-14-dev
+libjack-jackd2-dev"
 
 missing=""
 for p in $PACKAGES; do

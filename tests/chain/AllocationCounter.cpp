@@ -4,12 +4,19 @@
 #include <cstdlib>
 #include <new>
 
+// A sanitizer owns malloc; it tells its hooks about every allocation instead.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define DUNA_COUNT_MALLOC 0
+ #define DUNA_MALLOC_HOOKS 1
 #elif defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define DUNA_COUNT_MALLOC 0
+  #define DUNA_MALLOC_HOOKS 1
  #endif
+#endif
+
+#ifndef DUNA_MALLOC_HOOKS
+ #define DUNA_MALLOC_HOOKS 0
 #endif
 
 #if ! defined(DUNA_COUNT_MALLOC) && defined(__GLIBC__)
@@ -24,11 +31,28 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-inline void noteAllocation() noexcept
+inline void countAllocation() noexcept
 {
     if (counting)
         ++allocations;
 }
+
+// operator new goes through malloc, which the hooks already count.
+inline void noteAllocation() noexcept
+{
+    if (! DUNA_MALLOC_HOOKS)
+        countAllocation();
+}
+
+#if DUNA_MALLOC_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+void mallocHook (const volatile void*, std::size_t) { countAllocation(); }
+void freeHook (const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
+#endif
 
 void* allocate (std::size_t size)
 {
@@ -64,7 +88,14 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept { counting = wasCou
 
 std::size_t ScopedAllocationCounter::count() const noexcept { return allocations - countAtStart; }
 
-bool countsMalloc() noexcept { return DUNA_COUNT_MALLOC != 0; }
+bool countsMalloc() noexcept
+{
+#if DUNA_MALLOC_HOOKS
+    return hooksInstalled != 0;
+#else
+    return DUNA_COUNT_MALLOC != 0;
+#endif
+}
 } // namespace testsupport
 
 void* operator new (std::size_t size) { return allocate (size); }
@@ -115,37 +146,37 @@ void* __libc_memalign (std::size_t, std::size_t) noexcept;
 
 void* malloc (std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* p, std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     return __libc_realloc (p, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
 {
-    noteAllocation();
+    countAllocation();
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return 22; // EINVAL
     *result = __libc_memalign (alignment, size);

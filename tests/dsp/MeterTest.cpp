@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 TEST (EnvelopeFollower, AttacksAtOnceAndReleasesOverATenthOfASecond)
 {
@@ -121,5 +124,53 @@ TEST (RmsMeter, NonFiniteBlocksLeaveTheWindowWithIt)
             meter.addBlockRms (0.5f);
 
         EXPECT_FLOAT_EQ (meter.getRms(), 0.5f) << bad;
+    }
+}
+
+TEST (RmsMeter, RunningSumReadsAsSummingTheWholeWindowDoes)
+{
+    // Windows of 12 and 28 blocks (1024 at 44.1 kHz, 512 at 48 kHz) and of
+    // 3600 (4-sample host blocks at 48 kHz), over several laps of levels from
+    // full scale down to -140 dBFS, with loud stretches that leave the window
+    // while quiet ones fill it.
+    struct Case { float sampleRate, blockSize; };
+    for (const auto& c : { Case { 44100.0f, 1024.0f }, Case { 48000.0f, 512.0f }, Case { 48000.0f, 4.0f } })
+    {
+        RmsMeter meter;
+        meter.prepare (c.sampleRate, c.blockSize, 300);
+        const auto size = meter.ring.size();
+        SCOPED_TRACE (std::to_string (size) + " entries");
+
+        std::vector<float> window (size, 0.0f);
+        std::mt19937 random (42);
+        std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+
+        for (size_t block = 0; block < 6 * size + 17; ++block)
+        {
+            const bool loud = (block / (size / 3 + 1)) % 4 == 1;
+            const auto level = loud ? uniform (random) : std::pow (10.0f, -7.0f * uniform (random));
+            meter.addBlockRms (level);
+            window[block % size] = level * level;
+
+            long double exact = 0.0L;
+            float summedInOrder = 0.0f;
+            for (const auto meanSquare : window)
+            {
+                exact += meanSquare;
+                summedInOrder += meanSquare;
+            }
+
+            const auto reading = (double) meter.getRms();
+            const auto expected = (double) std::sqrt (exact / (long double) size);
+            ASSERT_NEAR (reading, expected, 1e-6 * expected) << "block " << block;
+
+            // Where summing the window in single precision is itself that exact,
+            // the reading is the one the whole-window sum gives.
+            if (size < 100)
+            {
+                const auto wholeWindow = (double) std::sqrt (summedInOrder / (float) size);
+                ASSERT_NEAR (reading, wholeWindow, 1e-6 * wholeWindow) << "block " << block;
+            }
+        }
     }
 }

@@ -12,6 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <csignal>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -25,12 +30,18 @@ struct RunResult
 };
 
 // Runs duna-render with the given arguments; its working folder is `folder`.
-RunResult runRender (const juce::File& folder, const juce::StringArray& arguments)
+// With limitFileSize, no file it writes may grow beyond 512 bytes, as on a
+// full disk (writes fail with EFBIG; the signal that would end it is ignored).
+RunResult runRender (const juce::File& folder, const juce::StringArray& arguments, bool limitFileSize = false)
 {
     const auto outFile = folder.getChildFile ("stdout.txt");
     const auto errFile = folder.getChildFile ("stderr.txt");
 
     std::vector<std::string> storage { DUNA_RENDER_PATH };
+
+    if (limitFileSize)
+        storage = { "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", DUNA_RENDER_PATH };
+
     for (const auto& argument : arguments)
         storage.push_back (argument.toStdString());
 
@@ -48,7 +59,7 @@ RunResult runRender (const juce::File& folder, const juce::StringArray& argument
     const auto previous = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, DUNA_RENDER_PATH, &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawn (&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
     previous.setAsCurrentWorkingDirectory();
     posix_spawn_file_actions_destroy (&actions);
 
@@ -168,6 +179,55 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndNoOutput)
         file ("int32.wav").replaceWithData (wav.getData(), wav.getDataSize());
     }
 
+    // Headers that claim more than the file holds: 10 MB of audio in a
+    // 444-byte file, an RF64 size of 2^63 - 1, and a file cut off halfway.
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (436);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);
+        wav.writeShort (2);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * 4);
+        wav.writeShort (4);
+        wav.writeShort (16);
+        wav.write ("data", 4);
+        wav.writeInt (10 * 1024 * 1024);
+        wav.writeRepeatedByte (0, 400);
+        file ("claims.wav").replaceWithData (wav.getData(), wav.getDataSize());
+
+        juce::MemoryOutputStream rf64;
+        rf64.write ("RF64", 4);
+        rf64.writeInt (-1);
+        rf64.write ("WAVEds64", 8);
+        rf64.writeInt (28);
+        rf64.writeInt64 (400);
+        rf64.writeInt64 (std::numeric_limits<juce::int64>::max());
+        rf64.writeInt64 (0);
+        rf64.writeInt (0);
+        rf64.write ("fmt ", 4);
+        rf64.writeInt (16);
+        rf64.writeShort (1);
+        rf64.writeShort (2);
+        rf64.writeInt (48000);
+        rf64.writeInt (48000 * 4);
+        rf64.writeShort (4);
+        rf64.writeShort (16);
+        rf64.write ("data", 4);
+        rf64.writeInt (-1);
+        rf64.writeRepeatedByte (0, 400);
+        file ("rf64.wav").replaceWithData (rf64.getData(), rf64.getDataSize());
+
+        juce::MemoryBlock whole;
+        file ("in.wav").loadFileAsData (whole);
+        file ("cut.wav").replaceWithData (whole.getData(), whole.getSize() / 2);
+    }
+
+    ASSERT_EQ (mkfifo (file ("fifo.zpf").getFullPathName().toRawUTF8(), 0644), 0);
+    file ("big.zpf").replaceWithData (juce::MemoryBlock (100000, true).getData(), 100000);
+
     struct Case
     {
         const char* name;
@@ -198,6 +258,14 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndNoOutput)
         { "missing preset",      { "--in", "in.wav", "--out", "out.wav", "--preset", "absent.zpf" }, "cannot read preset" },
         { "preset not a blob",   { "--in", "in.wav", "--out", "out.wav", "--preset", "bogus.zpf" }, "not a DUNA state blob" },
         { "preset is audio",     { "--in", "in.wav", "--out", "out.wav", "--preset", "in.wav" },    "not a DUNA state blob" },
+        { "header claims more",  { "--in", "claims.wav", "--out", "out.wav" },                    "cut short" },
+        { "RF64 size beyond end", { "--in", "rf64.wav", "--out", "out.wav" },                     "damaged" },
+        { "cut off halfway",     { "--in", "cut.wav", "--out", "out.wav" },                       "cut short" },
+        { "input is a FIFO",     { "--in", "fifo.zpf", "--out", "out.wav" },                      "not a regular file" },
+        { "preset is a FIFO",    { "--in", "in.wav", "--out", "out.wav", "--preset", "fifo.zpf" }, "not a regular file" },
+        { "preset is a device",  { "--in", "in.wav", "--out", "out.wav", "--preset", "/dev/zero" }, "not a regular file" },
+        { "preset too large",    { "--in", "in.wav", "--out", "out.wav", "--preset", "big.zpf" },  "larger than any" },
+        { "between two choices", { "--in", "in.wav", "--out", "out.wav", "--set", "driveTypeKnob=2.5" }, "one of the choices" },
         { "no such out folder",  { "--in", "in.wav", "--out", "absent/out.wav" },                  "no such folder" },
         { "out is a folder",     { "--in", "in.wav", "--out", "." },                               "is a folder" },
         { "unknown option",      { "--in", "in.wav", "--out", "out.wav", "--loud" },                "unknown option" },
@@ -391,4 +459,187 @@ TEST_F (RenderTool, DescribeListsTheParametersInHostOrder)
     EXPECT_EQ (expectedIds.size(), 25);
     EXPECT_EQ (listedIds, expectedIds);
     EXPECT_TRUE (result.out.contains ("driveKnob      Drive                0.1 to 1         0.0001   0.1524"));
+}
+
+TEST_F (RenderTool, EveryParameterTakesBothEndsOfTheRangeItDescribes)
+{
+    const auto description = runRender (folder, { "--describe" });
+    ASSERT_EQ (description.exitCode, 0) << description.err;
+
+    // The ends exactly as the user reads them: "ID  Name  START to END  step  default".
+    struct Range { juce::String id, start, end; };
+    std::vector<Range> ranges;
+
+    for (const auto& line : juce::StringArray::fromLines (description.out))
+    {
+        auto tokens = juce::StringArray::fromTokens (line, false);
+        tokens.removeEmptyStrings();
+        const auto to = tokens.indexOf ("to");
+
+        if (tokens.size() > 2 && tokens[0].containsOnly ("0123456789") && to > 2)
+            ranges.push_back ({ tokens[1], tokens[to - 1], tokens[to + 1] });
+    }
+
+    ASSERT_EQ (ranges.size(), 17u) << description.out;
+
+    for (const auto atEnd : { false, true })
+    {
+        SCOPED_TRACE (atEnd ? "range ends" : "range starts");
+        juce::StringArray arguments { "--save-state", "state.zpf" };
+
+        for (const auto& range : ranges)
+            arguments.addArray ({ "--set", range.id + "=" + (atEnd ? range.end : range.start) });
+
+        const auto result = runRender (folder, arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file ("state.zpf").loadFileAsData (blob));
+        duna::host::StandInHost host (48000.0, 2);
+        host.setStateChunk (blob.getData(), (int) blob.getSize());
+
+        for (const auto& range : ranges)
+            for (auto* parameter : host.getProcessor().getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                    ranged != nullptr && ranged->getParameterID() == range.id)
+                {
+                    const auto& limits = ranged->getNormalisableRange();
+                    EXPECT_EQ (ranged->convertFrom0to1 (ranged->getValue()), atEnd ? limits.end : limits.start) << range.id;
+                }
+    }
+}
+
+TEST_F (RenderTool, BypassedRenderComesOutOnTimeInBothUltraModes)
+{
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        const int length = (int) rate / 2;
+        juce::AudioBuffer<float> impulse (2, length);
+        impulse.clear();
+        impulse.setSample (0, 1000, 0.5f);
+        impulse.setSample (1, 1001, -0.25f);
+        writeWav (file ("in.wav"), { rate, 2, 32 }, impulse);
+
+        for (const auto* ultra : { "ultraButton=0", "ultraButton=1" })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + ultra);
+            const auto result = runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--bypass", "--set", ultra });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto output = readWav (file ("out.wav")).samples;
+            ASSERT_EQ (output.getNumSamples(), length);
+            EXPECT_TRUE (testsupport::bitIdentical (output, impulse));
+        }
+    }
+}
+
+// The targets of --out and --save-state: only regular files the user may write
+// are replaced, and only once every output has been written in full.
+TEST_F (RenderTool, OutputsReplaceOnlyWritableRegularFilesAndOnlyWhenAllAreWritten)
+{
+    writeWav (file ("in.wav"), { 48000.0, 2, 16 }, testSignal (2, 4800, 48000.0));
+    writeWav (file ("tiny.wav"), { 48000.0, 1, 16 }, testSignal (1, 20, 48000.0));
+
+    const auto readOnly = file ("readonly.wav");
+    readOnly.replaceWithText ("keep me");
+    ASSERT_EQ (chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+    file ("real.wav").replaceWithText ("link target");
+    ASSERT_EQ (symlink ("real.wav", file ("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo (file ("fifo.wav").getFullPathName().toRawUTF8(), 0644), 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "read-only file",    { "--in", "in.wav", "--out", "readonly.wav" },                    "read-only" },
+        { "symlink",           { "--in", "in.wav", "--out", "link.wav" },                        "not a regular file" },
+        { "FIFO",              { "--in", "in.wav", "--out", "fifo.wav" },                        "not a regular file" },
+        { "read-only state",   { "--in", "in.wav", "--out", "out.wav", "--save-state", "readonly.wav" }, "read-only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = runRender (folder, c.arguments);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+    }
+
+    struct stat info {};
+    EXPECT_EQ (readOnly.loadFileAsString(), "keep me");
+    ASSERT_EQ (stat (readOnly.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0444u);
+    EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+    EXPECT_EQ (file ("real.wav").loadFileAsString(), "link target");
+    ASSERT_EQ (lstat (file ("fifo.wav").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_FALSE (file ("out.wav").exists());
+
+    // A full disk while the state is written (the audio, 84 bytes, fits): the
+    // run fails and neither target changes, nor does a temporary stay.
+    file ("out.wav").replaceWithText ("previous render");
+    file ("state.zpf").replaceWithText ("previous state");
+    const auto before = filesInFolder().size();
+    const auto full = runRender (folder, { "--in", "tiny.wav", "--out", "out.wav", "--save-state", "state.zpf" }, true);
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_TRUE (full.err.contains ("cannot write")) << full.err;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous render");
+    EXPECT_EQ (file ("state.zpf").loadFileAsString(), "previous state");
+    EXPECT_EQ (filesInFolder().size(), before) << "a temporary file stays behind";
+
+    // Without the limit both are replaced; a tiny value below the range of
+    // a float is still a number.
+    const auto ok = runRender (folder, { "--in", "tiny.wav", "--out", "out.wav", "--save-state", "state.zpf",
+                                         "--set", "intrimKnob=1e-320" });
+    EXPECT_EQ (ok.exitCode, 0) << ok.err;
+    EXPECT_EQ (readWav (file ("out.wav")).samples.getNumSamples(), 20);
+    EXPECT_GT (file ("state.zpf").getSize(), 1000);
+}
+
+// An interrupted render leaves neither its output nor a temporary file.
+TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
+{
+    writeWav (file ("long.wav"), { 96000.0, 2, 24 }, testSignal (2, 96000 * 60, 96000.0));
+
+    for (auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto before = filesInFolder().size();
+
+        std::vector<std::string> storage { DUNA_RENDER_PATH, "--in", "long.wav", "--out", "out.wav",
+                                           "--set", "ultraButton=1", "--block", "32" };
+        std::vector<char*> argv;
+        for (auto& text : storage)
+            argv.push_back (text.data());
+        argv.push_back (nullptr);
+
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        folder.setAsCurrentWorkingDirectory();
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const auto spawned = posix_spawn (&pid, DUNA_RENDER_PATH, &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&quiet);
+        previous.setAsCurrentWorkingDirectory();
+        ASSERT_EQ (spawned, 0);
+
+        // Wait until the temporary output exists, then interrupt.
+        for (int i = 0; i < 2000 && filesInFolder().size() == before; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        EXPECT_GT (filesInFolder().size(), before) << "the render wrote nothing to interrupt";
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        kill (pid, signalNumber);
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_FALSE (file ("out.wav").exists());
+        EXPECT_EQ (filesInFolder().size(), before) << "a file was left behind";
+    }
 }

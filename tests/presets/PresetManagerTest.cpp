@@ -4,6 +4,11 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using duna::test::PresetTest;
 using duna::test::ScriptedDialog;
@@ -80,6 +85,72 @@ TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
 
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 2)
         << "no temporary file stays behind";
+}
+
+// Two instances (or a double click) saving one name at once: every version of
+// the file that anyone sees is one whole blob, and every save succeeds.
+TEST_F (PresetManager, ConcurrentSavesOfOneNameEachPublishOneWholeBlob)
+{
+    auto firstOwner = std::make_unique<GuipluginAudioProcessor>();
+    auto secondOwner = std::make_unique<GuipluginAudioProcessor>();
+    setPlain (*secondOwner, "outtrimKnob", 5.0f);
+    const auto target = folder().getChildFile ("Shared.zpf");
+
+    // Each writer's blob, as its save writes it.
+    std::vector<juce::MemoryBlock> blobs;
+    for (auto* p : { firstOwner.get(), secondOwner.get() })
+    {
+        ASSERT_TRUE (p->getPresetManager().savePreset (nullptr, target));
+        blobs.push_back (contentsOf (target));
+    }
+    ASSERT_NE (blobs[0], blobs[1]);
+
+    constexpr int savesEach = 1000;
+    std::atomic<int> failedSaves { 0 }, running { 2 }, reads { 0 };
+    std::vector<size_t> badSizes;
+
+    auto writer = [&] (GuipluginAudioProcessor& p)
+    {
+        for (int i = 0; i < savesEach; ++i)
+            if (! p.getPresetManager().savePreset (nullptr, target))
+                ++failedSaves;
+        --running;
+    };
+
+    std::thread first (writer, std::ref (*firstOwner));
+    std::thread second (writer, std::ref (*secondOwner));
+
+    while (running > 0)
+    {
+        const auto seen = contentsOf (target);
+        ++reads;
+
+        if (seen != blobs[0] && seen != blobs[1])
+            badSizes.push_back (seen.getSize());
+    }
+
+    first.join();
+    second.join();
+
+    EXPECT_EQ (failedSaves.load(), 0);
+    EXPECT_TRUE (badSizes.empty()) << badSizes.size() << " torn versions, the first " << (badSizes.empty() ? 0 : badSizes.front()) << " bytes";
+    EXPECT_GT (reads.load(), 10);
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "a temporary file stays behind";
+}
+
+// The file system allows names of up to 255 bytes; so does saving.
+TEST_F (PresetManager, NamesUpToTheFileSystemsLimitCanBeSaved)
+{
+    auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
+
+    for (int length : { 200, 247, 250, 251 })
+    {
+        SCOPED_TRACE (length);
+        const auto target = folder().getChildFile (juce::String::repeatedString ("n", length) + ".zpf");
+        EXPECT_TRUE (processorOwner->getPresetManager().savePreset (nullptr, target));
+        EXPECT_EQ (contentsOf (target), stateOf (*processorOwner));
+        EXPECT_EQ (currentName (*processorOwner).length(), length);
+    }
 }
 
 TEST_F (PresetManager, NameTypedWithoutTheExtensionGetsIt)
@@ -166,6 +237,10 @@ TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
         { "hostile", [] { auto f = folder().getChildFile ("Hostile.zpf"); f.replaceWithData ("DUNA\0\0\x04\xff\xff\xff\x7f", 11); return f; } },
         { "missing, dialog cancelled", [] { return folder().getChildFile ("Gone.zpf"); } },
         { "a folder", [] { auto f = folder().getChildFile ("Folder.zpf"); f.createDirectory(); return f; } },
+        // Opening a FIFO for reading would wait for a writer for good.
+        { "a FIFO", [] { auto f = folder().getChildFile ("Fifo.zpf"); mkfifo (f.getFullPathName().toRawUTF8(), 0644); return f; } },
+        { "a device", [] { return juce::File ("/dev/zero"); } },
+        { "larger than any state", [] { auto f = folder().getChildFile ("Huge.zpf"); f.replaceWithData (juce::MemoryBlock (1 << 20, true).getData(), 1 << 20); return f; } },
     };
 
     for (const auto& row : rows)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// The fixed 7 Hz high-pass of the signal chain, one filter per channel, run with
+// double-precision coefficients and state. Its poles lie within a few parts in
+// ten thousand of z = 1, where single-precision state amplifies its own rounding
+// into a low-frequency residual that depends on the signal's whole history.
+class DcBlockFilter
+{
+public:
+    static constexpr double cutoffHz = 7.0;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+
+    // The coefficients for a sample rate. Where the single-precision Butterworth
+    // design that the chain has always used is a stable high-pass with its corner
+    // at 7 Hz, it is kept, so the low end sounds as it always has (44.1 to
+    // 96 kHz among others). At high rates that design rounds its poles onto or
+    // beyond the unit circle; there the design is made in double precision.
+    static Coefficients::Ptr designFor (double sampleRate);
+
+    // True when the filter's poles lie strictly inside the unit circle and its
+    // gain at 7 Hz is within 0.1 dB of the Butterworth corner, -3.01 dB.
+    static bool isSoundDesign (const Coefficients& coefficients, double sampleRate);
+
+    // Designs for the rate, sizes the filters and the scratch block for
+    // spec.numChannels channels of up to spec.maximumBlockSize samples, and
+    // clears the states.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    void reset() noexcept { filters.reset(); }
+
+    // Filters every channel of the block in place, up to the prepared channels.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+    const Coefficients& getCoefficients() const noexcept { return *filters.state; }
+
+private:
+    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<double>, Coefficients> filters { new Coefficients() };
+    juce::AudioBuffer<double> scratch;
+};

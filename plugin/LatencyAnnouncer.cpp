@@ -1,0 +1,19 @@
+#include "plugin/LatencyAnnouncer.h"
+
+LatencyAnnouncer::LatencyAnnouncer (juce::AudioProcessor& processorToAnnounceFor)
+    : processor (processorToAnnounceFor)
+{
+    requested.store (processor.getLatencySamples());
+    startTimer (pollIntervalMs);
+}
+
+LatencyAnnouncer::~LatencyAnnouncer()
+{
+    stopTimer();
+}
+
+void LatencyAnnouncer::announcePending()
+{
+    // setLatencySamples notifies the host only when the value differs.
+    processor.setLatencySamples (requested.load (std::memory_order_acquire));
+}
