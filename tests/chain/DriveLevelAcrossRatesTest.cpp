@@ -50,8 +50,8 @@ double renderedToneLevel (double rate, int driveType, float drive, bool ultra)
 TEST (DriveLevelAcrossRates, SameToneLevelAtEveryRateAndUltraSetting)
 {
     // The aim is 0.3 dB. The shipped models differ by up to 4.1 dB (NEVE with
-    // Ultra Mode at the lowest drive, README); this holds them to that until
-    // better-matched models replace them, and catches a file that is further off.
+    // Ultra Mode, README); this holds them to that until better-matched models
+    // replace them, and catches a file that is further off.
     constexpr double toleranceDb = 4.5;
     const char* const names[] = { "API", "NEVE", "TRI", "PEN" };
 
