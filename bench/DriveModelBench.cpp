@@ -1,8 +1,11 @@
 // The drive model's per-sample cost: one channel, and two channels the way the
 // processor runs them (the left slot over the left block, then the right slot
 // over the right block), for the four-lane path and each wider path that this
-// processor supports. "per_sample" is the time per sample frame of all
-// channels, "per_channel_sample" per sample of one channel.
+// processor supports, each path forced in turn. The argument is the block size:
+// the kernels keep h and c in registers for a block and look themselves up once
+// per block, so short blocks show what that costs. "per_sample" is the time per
+// sample frame of all channels, "per_channel_sample" per sample of one channel.
+// bench/README.md has the figures and how they were taken.
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,8 +20,6 @@
 
 namespace
 {
-    constexpr int blockSize = 512;
-
     // Random weights of the size a trained model has; the cost does not
     // depend on the values as long as no denormals arise.
     void fillWithRandomWeights (DriveModel& model, unsigned seed)
@@ -46,6 +47,7 @@ namespace
 
     void driveModelProcess (benchmark::State& state, SimdPath path, int numChannels)
     {
+        const int blockSize = (int) state.range (0);
         const auto previous = activeSimdPath();
         if (! useSimdPath (path))
         {
@@ -59,8 +61,8 @@ namespace
         for (size_t channel = 0; channel < 2; ++channel)
         {
             fillWithRandomWeights ((*models)[channel], 1 + (unsigned) channel);
-            input[channel].resize (blockSize);
-            output[channel].resize (blockSize);
+            input[channel].resize ((size_t) blockSize);
+            output[channel].resize ((size_t) blockSize);
             for (size_t i = 0; i < (size_t) blockSize; ++i)
                 input[channel][i] = 0.5f * std::sin (0.02f * (float) (i * (channel + 1)));
         }
@@ -85,9 +87,9 @@ namespace
     }
 }
 
-BENCHMARK_CAPTURE (driveModelProcess, fourLane_oneChannel, SimdPath::fourLane, 1);
-BENCHMARK_CAPTURE (driveModelProcess, fourLane_twoChannels, SimdPath::fourLane, 2);
-BENCHMARK_CAPTURE (driveModelProcess, avx2_oneChannel, SimdPath::avx2, 1);
-BENCHMARK_CAPTURE (driveModelProcess, avx2_twoChannels, SimdPath::avx2, 2);
-BENCHMARK_CAPTURE (driveModelProcess, avx512_oneChannel, SimdPath::avx512, 1);
-BENCHMARK_CAPTURE (driveModelProcess, avx512_twoChannels, SimdPath::avx512, 2);
+BENCHMARK_CAPTURE (driveModelProcess, fourLane_oneChannel, SimdPath::fourLane, 1)->Arg (16)->Arg (512);
+BENCHMARK_CAPTURE (driveModelProcess, fourLane_twoChannels, SimdPath::fourLane, 2)->Arg (16)->Arg (512);
+BENCHMARK_CAPTURE (driveModelProcess, avx2_oneChannel, SimdPath::avx2, 1)->Arg (16)->Arg (512);
+BENCHMARK_CAPTURE (driveModelProcess, avx2_twoChannels, SimdPath::avx2, 2)->Arg (16)->Arg (512);
+BENCHMARK_CAPTURE (driveModelProcess, avx512_oneChannel, SimdPath::avx512, 1)->Arg (16)->Arg (512);
+BENCHMARK_CAPTURE (driveModelProcess, avx512_twoChannels, SimdPath::avx512, 2)->Arg (16)->Arg (512);

@@ -1,5 +1,6 @@
 #include "models/DriveModel.h"
 
+#include "models/LstmKernels.h"
 #include "models/ModelFileError.h"
 
 #include <nlohmann/json.hpp>
@@ -10,17 +11,10 @@
 #include <memory>
 #include <stdexcept>
 
+// The kernels are looked up once per block, not once per sample.
 void DriveModel::process (const float* input, float* output, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float sample = input[i];
-        for (auto& lane : network1.inputs)
-            lane = sample;
-
-        const float y = network1.step();
-        output[i] = y + input[i];
-    }
+    activeLstmKernels().process1 (network1, input, output, numSamples);
 }
 
 void DriveModel::processWithCondition (const float* input, float condition, float* output, int numSamples) noexcept
@@ -37,6 +31,8 @@ void DriveModel::processWithCondition (const float* input, float condition, floa
             conditionStep = (condition - lastCondition) / (float) numSamples;
     }
 
+    const auto forward = activeLstmKernels().forward2;
+
     for (int i = 0; i < numSamples; ++i)
     {
         inputFrame2[0] = input[i];
@@ -44,7 +40,8 @@ void DriveModel::processWithCondition (const float* input, float condition, floa
                                           : condition;
 
         std::copy (std::begin (inputFrame2), std::end (inputFrame2), std::begin (network2.inputs));
-        const float y = network2.step();
+        forward (network2.lstm, network2.inputs);
+        const float y = network2.dense.evaluate (network2.lstm.hiddenState);
         output[i] = y + input[i];
     }
 
@@ -54,6 +51,8 @@ void DriveModel::processWithCondition (const float* input, float condition, floa
 void DriveModel::processWithTwoConditions (const float* input, float condition1, float condition2,
                                            float* output, int numSamples) noexcept
 {
+    const auto forward = activeLstmKernels().forward3;
+
     for (int i = 0; i < numSamples; ++i)
     {
         inputFrame3[0] = input[i];
@@ -61,7 +60,8 @@ void DriveModel::processWithTwoConditions (const float* input, float condition1,
         inputFrame3[2] = condition2;
 
         std::copy (std::begin (inputFrame3), std::end (inputFrame3), std::begin (network3.inputs));
-        const float y = network3.step();
+        forward (network3.lstm, network3.inputs);
+        const float y = network3.dense.evaluate (network3.lstm.hiddenState);
         output[i] = y + input[i];
     }
 }

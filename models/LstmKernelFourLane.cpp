@@ -1,6 +1,16 @@
 #include "models/Activations.h"
 #include "models/LstmKernels.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#if defined(__GNUC__)
+ #define DUNA_BLOCK_INLINE __attribute__ ((always_inline)) inline
+#else
+ #define DUNA_BLOCK_INLINE inline
+#endif
+
 // The reference kernel: one gate at a time, ten four-lane accumulators per gate.
 namespace
 {
@@ -96,4 +106,51 @@ namespace
     }
 }
 
-const LstmKernels lstm_kernels::fourLane { &forwardFourLane<1>, &forwardFourLane<2>, &forwardFourLane<3> };
+// The block kernel: passes of twelve units (twelve accumulators and the
+// broadcast h fill the sixteen registers); the activations of one pass overlap
+// the sums of the next, and the last pass is the shortest, so the next step's
+// first rows can start while it finishes.
+namespace four_lane_block
+{
+    using V = Float4;
+    constexpr int lanes = 4;
+
+    DUNA_BLOCK_INLINE V vsplat (float x) noexcept               { return V (x); }
+    DUNA_BLOCK_INLINE V vload (const float* p) noexcept         { return V::load (p); }
+    DUNA_BLOCK_INLINE void vstore (float* p, V x) noexcept      { x.store (p); }
+    DUNA_BLOCK_INLINE V vmin (V a, V b) noexcept                { return min4 (a, b); }
+    DUNA_BLOCK_INLINE V vmax (V a, V b) noexcept                { return max4 (a, b); }
+    DUNA_BLOCK_INLINE V vrsqrt (V x) noexcept                   { return rsqrtEstimate (x); }
+
+    // Four lanes have no broadcast from memory, so each new h is also kept
+    // spread over four lanes, behind h itself: one spread per unit and step
+    // instead of one per unit and pass.
+    constexpr int spreadAt = 48;
+    constexpr int hBufferSize = spreadAt + 4 * 40;
+
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j) noexcept   { return V::load (hBuffer + spreadAt + 4 * j); }
+
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h) noexcept
+    {
+        h.store (hBuffer + unit);
+        for (int lane = 0; lane < 4; ++lane)
+            V (hBuffer[unit + lane]).store (hBuffer + spreadAt + 4 * (unit + lane));
+    }
+
+   #include "models/LstmBlockKernelBody.h"
+
+    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    {
+        processBlock (network, input, output, numSamples,
+                      [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
+                      {
+                          updateUnits<0, 12> (layer, hOld, hNew, c, x);
+                          updateUnits<12, 24> (layer, hOld, hNew, c, x);
+                          updateUnits<24, 36> (layer, hOld, hNew, c, x);
+                          updateUnits<36, 40> (layer, hOld, hNew, c, x);
+                      });
+    }
+}
+
+const LstmKernels lstm_kernels::fourLane { &forwardFourLane<1>, &forwardFourLane<2>, &forwardFourLane<3>,
+                                           &four_lane_block::process };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/Float4.h"
-#include "models/LstmLayer.h"
+#include "models/LstmNetwork.h"
 
 // The LSTM step exists once per vector width. Every kernel forms each unit's
 // sums in the same order with separately rounded multiplies and adds (no fused
@@ -17,9 +17,16 @@ enum class SimdPath
 
 struct LstmKernels
 {
+    // One time step of a layer.
     void (*forward1) (LstmLayer<1>&, const float (&)[4]) noexcept;
     void (*forward2) (LstmLayer<2>&, const float (&)[4]) noexcept;
     void (*forward3) (LstmLayer<3>&, const float (&)[4]) noexcept;
+
+    // A whole block of the one-input network: for each sample, one step on it
+    // and output = dense output + sample. h and c stay in the kernel for the
+    // block; afterwards the network is exactly as after that many single steps
+    // (inputs, gate values, c and h of the last one). input may be output.
+    void (*process1) (LstmNetwork<1>&, const float* input, float* output, int numSamples) noexcept;
 };
 
 namespace lstm_kernels

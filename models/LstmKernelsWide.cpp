@@ -5,6 +5,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 // GCC 12's own AVX-512 intrinsics start from a deliberately uninitialised
 // register (_mm512_undefined_ps) and then warn about it when inlined here.
 #if defined(__GNUC__) && ! defined(__clang__)
@@ -245,87 +249,201 @@ namespace
         finishUnitsAvx512 (layer, x16, sumHigh, 16);
         finishUnitsAvx512 (layer, x8, sumTail, 32);
     }
-
-    //==============================================================================
-    // The one-input layer on its gate-major weights: the 160 gate units of a
-    // step are ten sixteen-lane vectors in the order of gateValues (forget
-    // 0..39, input 40..79, output 80..119, cell 120..159), all in registers.
-    // Gate boundaries fall at lane 8 of a vector, so the vectors of one unit
-    // range are lined up with a lane shift by eight before the cell update.
-    DUNA_AVX512_INLINE Vec16 shiftByEightLanes (Vec16 low, Vec16 high)
-    {
-        // lanes 8..15 of low, then lanes 0..7 of high
-        return { _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (high.v), _mm512_castps_si512 (low.v), 8)) };
-    }
-
-    DUNA_AVX512 void forwardAvx512GateMajor (LstmLayer<1>& layer, const float (&inputs)[4]) noexcept
-    {
-        constexpr int numRows = numGates * hiddenSize;
-        constexpr int numVectors = numRows / 16;
-        static_assert (numRows % 16 == 0);
-
-        Vec16 sum[numVectors];
-        for (auto& s : sum)
-            s = splat16 (0.0f);
-
-        for (int j = 0; j < hiddenSize; ++j)
-        {
-            const Vec16 h = splat16 (layer.hiddenState[j]);
-            const float* row = layer.gateMajorRecurrentWeights.rows[j];
-
-            for (int v = 0; v < numVectors; ++v)
-                sum[v] = sum[v] + load16 (row + 16 * v) * h;
-        }
-
-        // Biases, input weights and gate values are [gate][unit] arrays, so
-        // they read and write in the same gate-major order.
-        const float* biases = layer.biases[0];
-        const float* inputWeights = layer.inputWeights[0][0];
-        float* gateValues = layer.gateValues[0];
-        const Vec16 x = splat16 (inputs[0]);
-
-        Vec16 pre[numVectors];
-        for (int v = 0; v < numVectors; ++v)
-            pre[v] = (sum[v] + load16 (biases + 16 * v)) + load16 (inputWeights + 16 * v) * x;
-
-        // Vectors 0..7 hold the three sigmoid gates; the upper half of vector
-        // 7 already belongs to the cell candidate, whose slot keeps the bare
-        // recurrent sum.
-        constexpr int firstCellVector = 3 * hiddenSize / 16;
-        Vec16 act[firstCellVector + 1];
-        for (int v = 0; v <= firstCellVector; ++v)
-            act[v] = fastSigmoid (pre[v]);
-
-        for (int v = 0; v < firstCellVector; ++v)
-            store (gateValues + 16 * v, act[v]);
-
-        store (gateValues + 16 * firstCellVector, { _mm512_mask_blend_ps (0xff00, act[firstCellVector].v, sum[firstCellVector].v) });
-        for (int v = firstCellVector + 1; v < numVectors; ++v)
-            store (gateValues + 16 * v, sum[v]);
-
-        // Units 16k .. 16k + 15; the last range has 8 units in lanes 0..7.
-        // Stage by stage over the three ranges, so their chains overlap.
-        constexpr int numRanges = 3;
-        constexpr __mmask16 rangeLanes[numRanges] = { 0xffff, 0xffff, 0x00ff };
-        Vec16 cell[numRanges];
-        for (int k = 0; k < numRanges; ++k)
-            cell[k] = fastTanh (shiftByEightLanes (pre[k + 7], pre[k < 2 ? k + 8 : k + 7]));
-
-        for (int k = 0; k < numRanges; ++k)
-        {
-            const Vec16 forget = act[k];
-            const Vec16 input = shiftByEightLanes (act[k + 2], act[k + 3]);
-            float* c = layer.cellState + 16 * k;
-            cell[k] = (cell[k] * input) + (forget * Vec16 { _mm512_maskz_loadu_ps (rangeLanes[k], c) });
-            _mm512_mask_storeu_ps (c, rangeLanes[k], cell[k].v);
-        }
-
-        for (int k = 0; k < numRanges; ++k)
-            _mm512_mask_storeu_ps (layer.hiddenState + 16 * k, rangeLanes[k], (fastTanh (cell[k]) * act[k + 5]).v);
-    }
 }
 
-const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3> };
-const LstmKernels lstm_kernels::avx512 { &forwardAvx512GateMajor, &forwardAvx512<2>, &forwardAvx512<3> };
+//==============================================================================
+// Block kernels of the one-input network on the gate-major weights. The target
+// regions give every function below, templates and lambdas included, the
+// instruction set of its kernel.
+#define DUNA_BLOCK_INLINE __attribute__ ((always_inline)) inline
+
+// What the block loop asks of a vector type, in the width-generic spellings
+// above; h is kept as it is, broadcast straight from memory.
+#define DUNA_WIDE_BLOCK_HOOKS(Vector, width)                                                  \
+    using V = Vector;                                                                         \
+    constexpr int lanes = width;                                                              \
+                                                                                              \
+    DUNA_BLOCK_INLINE V vsplat (float x)            { return konst<V> (x); }                  \
+    DUNA_BLOCK_INLINE V vload (const float* p)      { return load (p, V {}); }                \
+    DUNA_BLOCK_INLINE void vstore (float* p, V x)   { store (p, x); }                         \
+    DUNA_BLOCK_INLINE V vmin (V a, V b)             { return min (a, b); }                    \
+    DUNA_BLOCK_INLINE V vmax (V a, V b)             { return max (a, b); }                    \
+    DUNA_BLOCK_INLINE V vrsqrt (V x)                { return rsqrtEstimate (x); }             \
+                                                                                              \
+    constexpr int hBufferSize = 48;                                                           \
+    DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); } \
+    DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
+
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+namespace
+{
+namespace avx2_block
+{
+    DUNA_WIDE_BLOCK_HOOKS (Vec8, 8)
+
+   #include "models/LstmBlockKernelBody.h"
+
+    // Two passes, of 24 units (twelve accumulators) and of 16.
+    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    {
+        processBlock (network, input, output, numSamples,
+                      [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
+                      {
+                          updateUnits<0, 24> (layer, hOld, hNew, c, x);
+                          updateUnits<24, 40> (layer, hOld, hNew, c, x);
+                      });
+    }
+}
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target ("avx512f")
+namespace
+{
+namespace avx512_block
+{
+    DUNA_WIDE_BLOCK_HOOKS (Vec16, 16)
+
+   #include "models/LstmBlockKernelBody.h"
+
+    DUNA_BLOCK_INLINE Vec8 lowHalf (Vec16 x)        { return { _mm512_castps512_ps256 (x.v) }; }
+    DUNA_BLOCK_INLINE Vec8 highHalf (Vec16 x)       { return { _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (x.v), 1)) }; }
+
+    // Lanes 8..15 moved to lanes 0..7 (and kept in 8..15).
+    DUNA_BLOCK_INLINE V upperHalfDown (V x)         { return { _mm512_shuffle_f32x4 (x.v, x.v, _MM_SHUFFLE (3, 2, 3, 2)) }; }
+
+    // Sixteen lanes of two values: low in lanes 0..7, high in lanes 8..15.
+    DUNA_BLOCK_INLINE V halves (float low, float high)
+    {
+        return { _mm512_set_ps (high, high, high, high, high, high, high, high, low, low, low, low, low, low, low, low) };
+    }
+
+    // The gate vectors of a step (see step): 0..8 take one function each,
+    // the cell candidate's in 3 and 7; 9 takes the logistic function in lanes
+    // 0..7 (output of units 32..39) and fastTanh in lanes 8..15 (their cell
+    // candidate).
+    struct GateKinds
+    {
+        static constexpr int mixed = 9;
+
+        DUNA_BLOCK_INLINE V constant (int i, float sigmoidValue, float tanhValue) const
+        {
+            return i == mixed ? halves (sigmoidValue, tanhValue)
+                              : vsplat (i < 8 && isCellCandidate (i) ? tanhValue : sigmoidValue);
+        }
+
+        DUNA_BLOCK_INLINE V select (int i, V sigmoidResult, V tanhResult) const
+        {
+            return i == mixed ? V { _mm512_mask_blend_ps (0xff00, sigmoidResult.v, tanhResult.v) }
+                              : i < 8 && isCellCandidate (i) ? tanhResult : sigmoidResult;
+        }
+    };
+
+    // One step in one pass: eight accumulators for units 0..31 and two for
+    // units 32..39, whose block of eight is one vector for forget and input
+    // and one for output and cell candidate. Lanes 8..15 of the vectors that
+    // carry units 32..39 in lanes 0..7 hold bounded values of no use; hNew and
+    // c have room for them behind unit 39.
+    DUNA_BLOCK_INLINE void step (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
+    {
+        using Layer = LstmLayer<1>;
+        constexpr int lastUnit = 32;
+        constexpr int forgetInput = Layer::gateMajorOffset (Layer::forgetGate, lastUnit);
+        constexpr int outputCell = Layer::gateMajorOffset (Layer::outputGate, lastUnit);
+        static_assert (Layer::gateMajorOffset (Layer::inputGate, lastUnit) == forgetInput + 8
+                       && Layer::gateMajorOffset (Layer::cellGate, lastUnit) == outputCell + 8);
+
+        const auto& weights = layer.gateMajor;
+        V sum[2][4];
+        for (auto& chunk : sum)
+            for (auto& s : chunk)
+                s = vsplat (0.0f);
+        V sumForgetInput = vsplat (0.0f), sumOutputCell = vsplat (0.0f);
+
+        for (int j = 0; j < Layer::hiddenSize; ++j)
+        {
+            const V h = vsplat (hOld[j]);
+            const float* row = weights.recurrent[j];
+
+            for (int k = 0; k < 2; ++k)
+                for (int g = 0; g < 4; ++g)
+                    sum[k][g] = sum[k][g] + vload (row + 64 * k + 16 * g) * h;
+
+            sumForgetInput = sumForgetInput + vload (row + forgetInput) * h;
+            sumOutputCell = sumOutputCell + vload (row + outputCell) * h;
+        }
+
+        // Gate vectors 0..7: forget, input, output and candidate of units
+        // 0..15, then of units 16..31; 8: forget and input of units 32..39;
+        // 9: their output (lanes 0..7) and candidate (lanes 8..15).
+        constexpr int tailForgetInput = 8, tailOutputCell = 9;
+        V gate[10];
+        const auto preActivation = [&] (V bareSum, int at)
+        {
+            return (bareSum + vload (weights.bias + at)) + vload (weights.input + at) * x;
+        };
+
+        for (int k = 0; k < 2; ++k)
+            for (int g = 0; g < 4; ++g)
+                gate[4 * k + g] = preActivation (sum[k][g], 64 * k + 16 * g);
+
+        gate[tailForgetInput] = preActivation (sumForgetInput, forgetInput);
+        gate[tailOutputCell] = preActivation (sumOutputCell, outputCell);
+
+        activate (gate, GateKinds {});
+
+        auto& gateValues = layer.gateValues;
+        V cell[3], output[3];
+        for (int k = 0; k < 2; ++k)
+        {
+            const int unit = 16 * k;
+            const V forget = gate[4 * k + Layer::forgetGate], input = gate[4 * k + Layer::inputGate];
+            output[k] = gate[4 * k + Layer::outputGate];
+
+            vstore (gateValues[Layer::forgetGate] + unit, forget);
+            vstore (gateValues[Layer::inputGate] + unit, input);
+            vstore (gateValues[Layer::outputGate] + unit, output[k]);
+            vstore (gateValues[Layer::cellGate] + unit, sum[k][Layer::cellGate]);
+
+            cell[k] = (gate[4 * k + Layer::cellGate] * input) + (forget * vload (c + unit));
+            vstore (c + unit, cell[k]);
+        }
+
+        {
+            const V forget = gate[tailForgetInput], input = upperHalfDown (gate[tailForgetInput]);
+            const V candidate = upperHalfDown (gate[tailOutputCell]);
+            output[2] = gate[tailOutputCell];
+
+            store (gateValues[Layer::forgetGate] + lastUnit, lowHalf (forget));
+            store (gateValues[Layer::inputGate] + lastUnit, lowHalf (input));
+            store (gateValues[Layer::outputGate] + lastUnit, lowHalf (output[2]));
+            store (gateValues[Layer::cellGate] + lastUnit, highHalf (sumOutputCell));
+
+            cell[2] = (candidate * input) + (forget * vload (c + lastUnit));
+            vstore (c + lastUnit, cell[2]);
+        }
+
+        activate (cell, wholeVectors (allTanh));
+
+        for (int k = 0; k < 3; ++k)
+            vstore (hNew + 16 * k, cell[k] * output[k]);
+    }
+
+    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    {
+        processBlock (network, input, output, numSamples,
+                      [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
+                      {
+                          step (layer, hOld, hNew, c, x);
+                      });
+    }
+}
+}
+#pragma GCC pop_options
+
+const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3>, &avx2_block::process };
+const LstmKernels lstm_kernels::avx512 { &forwardAvx512<1>, &forwardAvx512<2>, &forwardAvx512<3>, &avx512_block::process };
 
 #endif

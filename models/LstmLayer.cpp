@@ -39,6 +39,11 @@ void LstmLayer<numInputs>::setInputWeights (const std::vector<std::vector<float>
         for (int block = 0; block < numGates; ++block)
             for (int u = 0; u < hiddenSize; ++u)
                 inputWeights[gateOfFileBlock[block]][k][u] = transposed[(size_t) k][(size_t) (block * hiddenSize + u)];
+
+    if constexpr (numInputs == 1)
+        for (int gate = 0; gate < numGates; ++gate)
+            for (int u = 0; u < hiddenSize; ++u)
+                gateMajor.input[gateMajorOffset (gate, u)] = inputWeights[gate][0][u];
 }
 
 template <int numInputs>
@@ -55,7 +60,7 @@ void LstmLayer<numInputs>::setRecurrentWeights (const std::vector<std::vector<fl
         for (int j = 0; j < hiddenSize; ++j)
             for (int gate = 0; gate < numGates; ++gate)
                 for (int u = 0; u < hiddenSize; ++u)
-                    gateMajorRecurrentWeights.rows[j][gate * hiddenSize + u] = recurrentWeights[gate][j][u];
+                    gateMajor.recurrent[j][gateMajorOffset (gate, u)] = recurrentWeights[gate][j][u];
 }
 
 template <int numInputs>
@@ -67,6 +72,11 @@ void LstmLayer<numInputs>::setBiases (const std::vector<float>& summedBias)
     for (int block = 0; block < numGates; ++block)
         for (int u = 0; u < hiddenSize; ++u)
             biases[gateOfFileBlock[block]][u] = summedBias[(size_t) (block * hiddenSize + u)];
+
+    if constexpr (numInputs == 1)
+        for (int gate = 0; gate < numGates; ++gate)
+            for (int u = 0; u < hiddenSize; ++u)
+                gateMajor.bias[gateMajorOffset (gate, u)] = biases[gate][u];
 }
 
 template struct LstmLayer<1>;

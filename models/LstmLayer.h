@@ -34,14 +34,29 @@ struct LstmLayer
     alignas (16) float gateValues[numGates][hiddenSize] {};
     alignas (16) float cellState[hiddenSize] {};
 
-    // A second copy of the recurrent weights for the sixteen-lane kernel: one
-    // row of 160 per hidden unit, holding its weights into all four gates in
-    // the order of gateValues. Ten sixteen-lane accumulators then cover a whole
-    // step with no partly used vector per gate. Kept for the one-input layer
-    // only, which every shipped model uses; the others keep their memory.
-    struct GateMajorWeights { alignas (64) float rows[hiddenSize][numGates * hiddenSize] {}; };
+    // A second copy of the weights and biases for the block kernels of the
+    // one-input layer, which every shipped model uses (the others keep their
+    // memory): one row of 160 per hidden unit holding its weights into all four
+    // gates, so a step is one pass of whole vectors with no partly used vector
+    // per gate. Units 0..31 sit in two blocks of sixteen and units 32..39 in one
+    // block of eight; within a block come forget, input, output and cell
+    // candidate, each a run of the block's units. A run of 4, 8 or 16 aligned
+    // units of one gate is thus contiguous, and every vector width reads the
+    // same copy. gateMajorOffset gives the place of (gate, unit).
+    static constexpr int gateMajorOffset (int gate, int unit) noexcept
+    {
+        return unit < 32 ? (unit / 16) * 64 + gate * 16 + unit % 16
+                         : 128 + gate * 8 + (unit - 32);
+    }
+
+    struct GateMajorWeights
+    {
+        alignas (64) float recurrent[hiddenSize][numGates * hiddenSize] {};
+        alignas (64) float input[numGates * hiddenSize] {};
+        alignas (64) float bias[numGates * hiddenSize] {};
+    };
     struct NoGateMajorWeights {};
-    [[no_unique_address]] std::conditional_t<numInputs == 1, GateMajorWeights, NoGateMajorWeights> gateMajorRecurrentWeights;
+    [[no_unique_address]] std::conditional_t<numInputs == 1, GateMajorWeights, NoGateMajorWeights> gateMajor;
 
     // One time step. inputs holds the sample in lane 0 (in every lane for one
     // input) and the conditioning values in lanes 1 and 2. After the step,

@@ -3,6 +3,8 @@
 #include "ModelFileFixtures.h"
 #include "models/LstmKernels.h"
 
+#include <iterator>
+#include <limits>
 #include <memory>
 
 using namespace model_fixtures;
@@ -19,6 +21,21 @@ namespace
     private:
         SimdPath previous;
     };
+
+    std::vector<SimdPath> supportedPaths()
+    {
+        std::vector<SimdPath> paths;
+        for (auto path : { SimdPath::fourLane, SimdPath::avx2, SimdPath::avx512 })
+            if (isSimdPathSupported (path))
+                paths.push_back (path);
+        return paths;
+    }
+
+    // Bit for bit, NaNs included; also for empty blocks, whose data() may be null.
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    }
 
     std::vector<SimdPath> widePaths()
     {
@@ -98,6 +115,70 @@ TEST (SimdPath, WidePathsAreBitIdenticalToTheFourLanePath)
                     ASSERT_TRUE (bytesOf (*reference) == bytesOf (*wide))
                         << getSimdPathName (path) << ", inputs " << inputSize << ", seed " << seed << ", block " << b;
                 }
+            }
+        }
+    }
+}
+
+// A slot runs the one-input network a block at a time, with h and c held in
+// the kernel; on every path this must equal single steps of the four-lane
+// step kernel, sample for sample and in the whole network after each block,
+// and so must the path's own single steps.
+// Blocks of 0, 1 and odd sizes, in place and not, NaN and infinite samples.
+TEST (SimdPath, BlockKernelsEqualSingleStepsOnEveryPath)
+{
+    for (auto path : supportedPaths())
+    {
+        for (unsigned seed : { 1u, 2u, 3u })
+        {
+            const float weightScale = seed == 3 ? 2.0f : 0.4f;
+            const auto file = toBlock (toJson (randomTensors (1, 700 + seed, weightScale, 1.5f)));
+
+            auto model = std::make_unique<DriveModel>();
+            model->loadFromJson (file);
+            auto reference = std::make_unique<LstmNetwork<1>> (model->network1);
+            auto singleSteps = std::make_unique<LstmNetwork<1>> (model->network1);
+
+            std::mt19937 rng (seed);
+            const size_t sizes[] = { 0, 1, 2, 17, 64, 100 };
+
+            for (int b = 0; b < 30; ++b)
+            {
+                auto input = block (rng, sizes[(size_t) b % std::size (sizes)]);
+                if (b == 10)
+                    input[1] = std::numeric_limits<float>::quiet_NaN();
+                if (b == 11)
+                    input[1] = -std::numeric_limits<float>::infinity();
+
+                std::vector<float> expected (input.size()), stepped (input.size());
+                for (auto [network, out, p] : { std::tuple { reference.get(), &expected, SimdPath::fourLane },
+                                                std::tuple { singleSteps.get(), &stepped, path } })
+                {
+                    ScopedSimdPath scoped (p);
+                    for (size_t i = 0; i < input.size(); ++i)
+                    {
+                        std::fill (std::begin (network->inputs), std::end (network->inputs), input[i]);
+                        (*out)[i] = network->step() + input[i];
+                    }
+                }
+
+                auto actual = input;
+                {
+                    ScopedSimdPath scoped (path);
+                    ASSERT_TRUE (scoped.ok);
+                    if (b % 2 == 0)
+                        model->process (actual.data(), actual.data(), (int) actual.size());
+                    else
+                        model->process (input.data(), actual.data(), (int) actual.size());
+                }
+
+                ASSERT_TRUE (sameBits (expected, actual)) << getSimdPathName (path) << ", seed " << seed << ", block " << b;
+                ASSERT_EQ (std::memcmp (reference.get(), &model->network1, sizeof (LstmNetwork<1>)), 0)
+                    << getSimdPathName (path) << ", seed " << seed << ", block " << b;
+
+                ASSERT_TRUE (sameBits (expected, stepped)) << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
+                ASSERT_EQ (std::memcmp (reference.get(), singleSteps.get(), sizeof (LstmNetwork<1>)), 0)
+                    << getSimdPathName (path) << " single steps, seed " << seed << ", block " << b;
             }
         }
     }
