@@ -1,10 +1,19 @@
 // The whole processBlock at the host block sizes a session may use, each with
 // the processor prepared for that size, as a host that runs short blocks does.
-// Stereo at 48 kHz, every band on at its default, the drive stage off (the
-// chain's own cost, without the models). The counter "ns/sample" is the CPU
-// time of one stereo sample frame; it should not grow as the blocks get
-// shorter. CPU time rather than wall time, so that other work on the machine
-// does not count.
+// Stereo at 48 kHz, every band on at its default; the drive stage on or off,
+// Ultra Mode on or off, fed music-like material or digital silence (started
+// more than a second before the measured blocks, as a silent track in a session
+// would be).
+//
+// processBlockPerHostBlockSize/block/drive/ultra/silence: one instance.
+// instancesPerCore/block/drive/ultra/silence: 40 instances processed in turn
+// on one thread, one block each per iteration, as a session with the plug-in
+// on every track runs them.
+//
+// Counters: "ns/sample" is the CPU time of one stereo sample frame of one
+// instance; "core%" is the share of one core that the measured instances take
+// in real time. CPU time rather than wall time, so that other work on the
+// machine does not count.
 
 #include "plugin/PluginProcessor.h"
 
@@ -12,65 +21,152 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
-void processBlockPerHostBlockSize (benchmark::State& state)
+constexpr double rate = 48000.0;
+
+// Long enough that every block sees a fresh stretch; a multiple of every
+// benchmarked block size, so the blocks tile it.
+constexpr int sourceLength = 1 << 16;
+
+struct Setting
 {
-    constexpr double rate = 48000.0;
-    const auto blockSize = (int) state.range (0);
+    int blockSize;
+    bool driveOn;
+    bool ultraMode;
+    bool silence;
 
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor->setBusesLayout (layout);
+    static Setting from (const benchmark::State& state)
+    {
+        return { (int) state.range (0), state.range (1) != 0, state.range (2) != 0, state.range (3) != 0 };
+    }
+};
 
-    auto& parameters = dynamic_cast<GuipluginAudioProcessor&> (*processor).getValueTreeState();
-    if (auto* drive = parameters.getParameter ("DriveButton"))
-        drive->setValueNotifyingHost (0.0f);
+// A few partials with a slow tremolo, a decaying pluck every ~0.2 s and a little
+// noise: level and spectrum change from block to block as they do in music.
+juce::AudioBuffer<float> makeSource (bool silence)
+{
+    juce::AudioBuffer<float> source (2, sourceLength);
+    source.clear();
 
-    processor->setRateAndBufferSizeDetails (rate, blockSize);
-    processor->prepareToPlay (rate, blockSize);
+    if (silence)
+        return source;
 
-    // A period of whole blocks, so every block sees a fresh stretch of signal.
-    constexpr int periodBlocks = 64;
-    juce::AudioBuffer<float> source (2, blockSize * periodBlocks), buffer (2, blockSize);
+    juce::Random noise (19);
+
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (channel, i, 0.25f * std::sin (0.0131f * (float) i + (float) channel));
+    {
+        auto* samples = source.getWritePointer (channel);
 
-    juce::MidiBuffer midi;
-    int next = 0;
-    const auto processNext = [&]
+        for (int i = 0; i < sourceLength; ++i)
+        {
+            const auto t = (float) i / (float) rate;
+            const auto pluck = std::exp (-18.0f * std::fmod (t, 0.21f));
+            const auto tremolo = 0.6f + 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 0.7f * t);
+            const auto tone = 0.22f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t + (float) channel)
+                              + 0.12f * std::sin (2.0f * juce::MathConstants<float>::pi * 330.5f * t)
+                              + 0.06f * std::sin (2.0f * juce::MathConstants<float>::pi * 1870.0f * t);
+            samples[i] = tremolo * tone + 0.3f * pluck * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * t)
+                         + 0.01f * (noise.nextFloat() - 0.5f);
+        }
+    }
+
+    return source;
+}
+
+class Instance
+{
+public:
+    Instance (const Setting& setting, const juce::AudioBuffer<float>& material)
+        : source (material), blockSize (setting.blockSize), buffer (2, setting.blockSize)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor->setBusesLayout (layout);
+
+        auto& parameters = dynamic_cast<GuipluginAudioProcessor&> (*processor).getValueTreeState();
+        parameters.getParameter ("DriveButton")->setValueNotifyingHost (setting.driveOn ? 1.0f : 0.0f);
+        parameters.getParameter ("ultraButton")->setValueNotifyingHost (setting.ultraMode ? 1.0f : 0.0f);
+
+        processor->setRateAndBufferSizeDetails (rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+
+        // Past the start-up fade and the equaliser's glide; for silence, more
+        // than a second of it.
+        for (int done = 0; done < (int) (1.2 * rate); done += blockSize)
+            processNext();
+    }
+
+    ~Instance() { processor->releaseResources(); }
+
+    void processNext()
     {
         for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, source, channel, next * blockSize, blockSize);
-        next = (next + 1) % periodBlocks;
+            buffer.copyFrom (channel, 0, source, channel, position, blockSize);
+
+        position = (position + blockSize) % sourceLength;
         processor->processBlock (buffer, midi);
-    };
-
-    // Past the start-up fade and the equaliser's glide.
-    for (int done = 0; done < (int) rate; done += blockSize)
-        processNext();
-
-    for (auto _ : state)
-    {
-        processNext();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.counters["ns/sample"] = benchmark::Counter ((double) blockSize * 1e-9,
+private:
+    std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+    const juce::AudioBuffer<float>& source;
+    const int blockSize;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    int position = 0;
+};
+
+void addCounters (benchmark::State& state, int blockSize, int instances)
+{
+    state.counters["ns/sample"] = benchmark::Counter ((double) blockSize * instances * 1e-9,
                                                        benchmark::Counter::kIsIterationInvariantRate
                                                            | benchmark::Counter::kInvert);
     state.counters["core%"] = benchmark::Counter ((double) blockSize / rate * 0.01,
                                                    benchmark::Counter::kIsIterationInvariantRate
                                                        | benchmark::Counter::kInvert);
-    processor->releaseResources();
+}
+
+void processBlockPerHostBlockSize (benchmark::State& state)
+{
+    const auto setting = Setting::from (state);
+    const auto source = makeSource (setting.silence);
+    Instance instance (setting, source);
+
+    for (auto _ : state)
+        instance.processNext();
+
+    addCounters (state, setting.blockSize, 1);
+}
+
+void instancesPerCore (benchmark::State& state)
+{
+    constexpr int numInstances = 40;
+    const auto setting = Setting::from (state);
+    const auto source = makeSource (setting.silence);
+
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < numInstances; ++i)
+        instances.push_back (std::make_unique<Instance> (setting, source));
+
+    for (auto _ : state)
+        for (auto& instance : instances)
+            instance->processNext();
+
+    addCounters (state, setting.blockSize, numInstances);
 }
 } // namespace
 
 BENCHMARK (processBlockPerHostBlockSize)
-    ->ArgName ("block")
-    ->Arg (4)->Arg (8)->Arg (32)->Arg (512)->Arg (4096)
+    ->ArgNames ({ "block", "drive", "ultra", "silence" })
+    ->ArgsProduct ({ { 4, 8, 32, 128, 512, 4096 }, { 0, 1 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (instancesPerCore)
+    ->ArgNames ({ "block", "drive", "ultra", "silence" })
+    ->ArgsProduct ({ { 64, 512 }, { 1 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);

@@ -34,7 +34,10 @@ public:
             meter.prepare ((float) spec.sampleRate, (float) spec.maximumBlockSize, rmsWindowMs);
     }
 
-    // Each RMS reading is stored once per block, each peak after every sample.
+    // Each RMS reading is stored once per block. The editor polls the peaks at
+    // 30 Hz and only ever sees the value a block ends with, so each peak is
+    // followed sample by sample locally and published once, relaxed: the
+    // readings carry no order between them.
     void process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Readings readings) noexcept
     {
         if (numChannels < 1)
@@ -47,17 +50,28 @@ public:
         rmsMeters[1].addBlockRms (buffer.getRMSLevel (rightChannel, 0, numSamples));
         readings.rightRms.store (rmsMeters[1].getRms());
 
-        const auto* left = buffer.getReadPointer (0);
-        const auto* right = buffer.getReadPointer (rightChannel);
+        if (numSamples < 1)
+            return;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            readings.leftPeak.store (followers[0].processSample (left[i]));
-            readings.rightPeak.store (followers[1].processSample (right[i]));
-        }
+        readings.leftPeak.store (followPeak (followers[0], buffer.getReadPointer (0), numSamples), std::memory_order_relaxed);
+        readings.rightPeak.store (followPeak (followers[1], buffer.getReadPointer (rightChannel), numSamples),
+                                  std::memory_order_relaxed);
     }
 
 private:
+    // Runs on a local copy: the envelope then stays in a register rather than
+    // being written back after every sample for fear the samples alias it.
+    static float followPeak (EnvelopeFollower& follower, const float* samples, int numSamples) noexcept
+    {
+        auto local = follower;
+
+        for (int i = 0; i < numSamples; ++i)
+            local.processSample (samples[i]);
+
+        follower = local;
+        return local.envelope;
+    }
+
     std::array<EnvelopeFollower, 2> followers;
     std::array<RmsMeter, 2> rmsMeters;
 };

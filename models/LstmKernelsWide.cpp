@@ -274,8 +274,14 @@ namespace
     DUNA_BLOCK_INLINE V broadcastH (const float* hBuffer, int j)    { return vsplat (hBuffer[j]); } \
     DUNA_BLOCK_INLINE void storeH (float* hBuffer, int unit, V h)   { vstore (hBuffer + unit, h); }
 
-#pragma GCC push_options
-#pragma GCC target ("avx2")
+// Clang ignores GCC's target pragma; its own attribute pragma gives every
+// function of the region, lambdas included, the same target.
+#if defined (__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target ("avx2")
+#endif
 namespace
 {
 namespace avx2_block
@@ -296,10 +302,18 @@ namespace avx2_block
     }
 }
 }
-#pragma GCC pop_options
+#if defined (__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
 
-#pragma GCC push_options
-#pragma GCC target ("avx512f")
+#if defined (__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx512f"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target ("avx512f")
+#endif
 namespace
 {
 namespace avx512_block
@@ -441,7 +455,11 @@ namespace avx512_block
     }
 }
 }
-#pragma GCC pop_options
+#if defined (__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
 
 const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3>, &avx2_block::process };
 const LstmKernels lstm_kernels::avx512 { &forwardAvx512<1>, &forwardAvx512<2>, &forwardAvx512<3>, &avx512_block::process };

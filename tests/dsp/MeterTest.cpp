@@ -214,3 +214,45 @@ TEST (RmsMeter, RunningSumReadsAsSummingTheWholeWindowDoes)
         }
     }
 }
+
+TEST (LevelMeter, PeakReadingsAfterEachBlockAreThoseOfFollowersFedEverySample)
+{
+    // Blocks of varied length, an empty one among them, with a NaN and a loud
+    // spike; after every block the readings must be what two followers fed
+    // sample by sample end on, and an empty block must leave them alone.
+    std::atomic<float> leftPeak { 0.0f }, leftRms { 0.0f }, rightPeak { 0.0f }, rightRms { 0.0f };
+    const LevelMeter::Readings readings { leftPeak, leftRms, rightPeak, rightRms };
+    std::mt19937 random (19);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const int numChannels : { 2, 1 })
+    {
+        LevelMeter meter;
+        meter.prepare ({ 44100.0, 300, 2 });
+        auto left = preparedFollower (44100.0);
+        auto right = preparedFollower (44100.0);
+        float expectedLeft = 0.0f, expectedRight = 0.0f;
+
+        for (const int length : { 1, 300, 0, 17, 2, 0, 255 })
+        {
+            juce::AudioBuffer<float> block (2, juce::jmax (length, 1));
+            for (int i = 0; i < length; ++i)
+            {
+                block.setSample (0, i, sample (random) * (i == 5 ? 40.0f : 1.0f));
+                block.setSample (1, i, i == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * sample (random));
+            }
+
+            for (int i = 0; i < length; ++i)
+            {
+                expectedLeft = left.processSample (block.getSample (0, i));
+                expectedRight = right.processSample (block.getSample (numChannels == 2 ? 1 : 0, i));
+            }
+
+            meter.process (block, numChannels, length, readings);
+
+            const auto context = std::to_string (numChannels) + " channels, block of " + std::to_string (length);
+            EXPECT_EQ (leftPeak.load(), expectedLeft) << context;
+            EXPECT_EQ (rightPeak.load(), expectedRight) << context;
+        }
+    }
+}

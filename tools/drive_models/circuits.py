@@ -1,184 +1,231 @@
 """Reference drive circuits of DUNA (our own designs), one per drive type.
 
-Each circuit is a stateful nonlinear process
-    x -> pre-emphasis (base rate) -> upsample -> level detector + gain cell
-      -> type-specific saturating stage (with its own state) -> downsample
-      -> de-emphasis / coupling filters (base rate) -> y
-running internally at about 350-384 kHz (8x at 44.1/48 kHz, 4x at 88.2/96 kHz,
-2x at 176.4/192 kHz), so that the reference itself does not alias.  The
-resampling filters are scipy's zero-phase polyphase filters; every other
-element is causal.  All filters are defined in Hz, so a circuit runs at any
-sample rate with the same analogue-like behaviour.
+Every circuit is the same chain with its own parts:
 
-Characters (see REPORT.md for measured figures):
-  API  - bright (pre-emphasised top end), fast peak-detecting gain cell, a
-         slightly biased firm-knee op-amp style clipper: odd-dominant with a
-         little 2nd harmonic, punchy.
-  NEVE - warm (low-shelf pre-emphasis into a transformer stage that saturates
-         the low band, gentle top roll-off), slow RMS gain cell and a class-A
-         biased stage: 2nd-harmonic rich, the most compression.
-  TRI  - triode stage with grid-conduction bias shift (the bias moves with the
-         positive signal envelope), strong 2nd harmonic, slightly dark.
-  PEN  - pentode: tight low end (pre high-pass), symmetric firm-knee clip with
-         supply sag (gain drops with a slow envelope), odd-dominant, darkest
-         top, the most gain.
+    x -> gain cell (a feed-forward compressor: band-limited side-chain,
+         RMS detector, static gain curve) -> upsample to ~350-384 kHz
+      -> saturating stage with its own state -> output EQ
+      -> band limit (19.5 kHz) and downsample -> y
 
-Every circuit is vectorised over a batch: x has shape (..., n).
+All frequency shaping sits after the saturator: a filter in front of a
+deeply driven saturator is what a small recurrent network follows worst.
+The gain curve keeps compressing above -18 dBFS, so the loudest material does
+not drive the saturator arbitrarily deep.  The resamplers are minimum-phase
+FIR filters (causal, like everything else here): a causal network cannot
+follow the pre-ringing of zero-phase ones.  Every filter is defined in Hz and
+everything after the gain cell runs at about the same internal rate, so a
+circuit sounds the same at every sample rate.
+
+Characters (measured figures: REPORT.md):
+  API  - fast detector (60 Hz), slightly biased firm-knee clipper: odd
+         harmonics with a little 2nd; bright output EQ (high shelf up, low
+         shelf down).
+  NEVE - slow detector (8 Hz), class-A biased tanh stage with transformer-like
+         saturation of the low band: 2nd-harmonic rich; warm output EQ (low
+         shelf up, soft top).
+  TRI  - triode stage with a strong static bias and a grid-conduction bias
+         shift that follows the positive envelope (12 Hz): strong 2nd; dark
+         output EQ with low-mid body.
+  PEN  - pentode-like symmetric firm-knee clip with supply sag (6 Hz): odd
+         harmonics only, the most gain; tight low end and darkest top.
+
+Each circuit is vectorised over a batch: x has shape (..., n).
 """
+import functools
+
 import numpy as np
 from scipy import signal
+
+from config import TYPES, MAKEUP, makeup_db, stage_gain_db  # noqa: F401  (re-exported)
+
 
 # -------------------------------------------------------------- helpers
 def os_factor(fs):
     return max(1, int(round(384000.0 / fs)) if fs < 150000 else 2)
 
 
-def _bilin1(b_s, a_s, fs, fwarp=None):
-    """First-order analogue (b1 s + b0)/(a1 s + a0) -> digital."""
-    b, a = signal.bilinear(b_s, a_s, fs)
-    return b, a
+def _first_order(b_s, a_s, fs):
+    return signal.bilinear(b_s, a_s, fs)
+
+
+def lp1_ba(fc, fs):
+    w = 2 * np.pi * fc
+    return _first_order([0, w], [1, w], fs)
+
+
+def hp1_ba(fc, fs):
+    w = 2 * np.pi * fc
+    return _first_order([1, 0], [1, w], fs)
+
+
+def high_shelf1_ba(fc, gain_db, fs):
+    """First-order high shelf: unity at DC, gain_db far above fc."""
+    g = 10 ** (gain_db / 20)
+    wc = 2 * np.pi * fc * np.sqrt(g)
+    return _first_order([g, wc], [1, wc], fs)
+
+
+def low_shelf1_ba(fc, gain_db, fs):
+    """First-order low shelf: gain_db at DC, unity far above fc."""
+    g = 10 ** (gain_db / 20)
+    w = 2 * np.pi * fc / np.sqrt(g)
+    return _first_order([1, w * g], [1, w], fs)
 
 
 def lp1(x, fc, fs):
-    w = 2 * np.pi * fc
-    b, a = _bilin1([0, w], [1, w], fs)
-    return signal.lfilter(b, a, x, axis=-1)
+    return signal.lfilter(*lp1_ba(fc, fs), x, axis=-1)
 
 
 def hp1(x, fc, fs):
-    w = 2 * np.pi * fc
-    b, a = _bilin1([1, 0], [1, w], fs)
-    return signal.lfilter(b, a, x, axis=-1)
+    return signal.lfilter(*hp1_ba(fc, fs), x, axis=-1)
 
 
-def high_shelf1(x, fc, gain_db, fs):
-    """First-order high shelf: unity at DC, 'gain_db' far above fc."""
-    g = 10 ** (gain_db / 20)
-    w = 2 * np.pi * fc
-    # H(s) = (g s + w*sqrt(g)) / (s + w*sqrt(g)) -> mid-point at fc
-    wc = w * np.sqrt(g) if g >= 1 else w / np.sqrt(1 / g)
-    b, a = _bilin1([g, wc], [1, wc], fs)
-    return signal.lfilter(b, a, x, axis=-1)
+# The band limit of every circuit, the same in Hz at every sample rate:
+# passes 19.5 kHz, stops 24 kHz (about 60 dB), minimum phase.  It serves
+# as the resamplers' image and alias filter too.  A limit that followed each
+# rate's Nyquist frequency would give each rate family its own phase below
+# 19 kHz and so its own sound.
+BAND_PASS_HZ, BAND_STOP_HZ = 19500.0, 24000.0
 
 
-def low_shelf1(x, fc, gain_db, fs):
-    """First-order low shelf: 'gain_db' at DC, unity far above fc."""
-    g = 10 ** (gain_db / 20)
-    w = 2 * np.pi * fc
-    b, a = _bilin1([1, w * g], [1, w], fs)
-    return signal.lfilter(b, a, x, axis=-1)
+@functools.lru_cache(maxsize=None)
+def band_filter(f_internal):
+    nyq = f_internal / 2
+    width = (BAND_STOP_HZ - BAND_PASS_HZ) / nyq
+    n, beta = signal.kaiserord(120.0, width)
+    n |= 1
+    h = signal.firwin(n, 0.5 * (BAND_PASS_HZ + BAND_STOP_HZ) / nyq, window=("kaiser", beta))
+    return signal.minimum_phase(h, method="homomorphic")
 
 
-def up(x, k):
-    return x if k == 1 else signal.resample_poly(x, k, 1, axis=-1)
+def up(x, k, f_internal):
+    h = band_filter(f_internal) * k
+    return signal.upfirdn(h, x, up=k, axis=-1)[..., :x.shape[-1] * k]
 
 
-def down(x, k):
-    return x if k == 1 else signal.resample_poly(x, 1, k, axis=-1)
+def down(x, k, f_internal):
+    h = band_filter(f_internal)
+    return signal.upfirdn(h, x, down=k, axis=-1)[..., :x.shape[-1] // k]
 
 
 def hardknee(z, p):
     return z / (1.0 + np.abs(z) ** p) ** (1.0 / p)
 
 
-# Gain computer of the gain cell: gain in dB as a piecewise-linear function
-# of the detector level in dB (flat outside the knots), like the static curve
-# of a compressor.  The knot gains are calibrated (calibrate.py).
-KNOTS_L = [-60.0, -44.0, -38.0, -34.0, -30.0, -26.0, -22.0, -18.0, -14.0, -10.0, -4.0, 6.0]
+# -------------------------------------------------------------- gain cell
+# Static curve of the gain cell: gain in dB against the detector level in dB
+# (piecewise linear, flat outside the knots).  The knots from -38 to -18 dB
+# are calibrated (calibrate.py) so that the whole stage keeps its level over
+# the drive range; above -18 dB the curve keeps compressing.
+KNOTS_L = [-38.0 + 2 * i for i in range(11)] + [-14.0, -10.0, -4.0, 6.0]
+N_CALIBRATED = 11
+ABOVE_DB = [0.0, -1.2, -3.6, -7.2, -13.2]   # relative to the -18 dB knot
 
 
-def gain_cell(env, knots_g):
-    L = 20.0 * np.log10(env + 1e-12)
-    return 10.0 ** (np.interp(L, KNOTS_L, knots_g) / 20.0)
+def curve(g_calibrated):
+    """The full knot gains from the calibrated ones (-38 .. -18 dB)."""
+    g = list(g_calibrated)
+    return g + [g[-1] + d for d in ABOVE_DB[1:]]
 
 
-# -------------------------------------------------------------- circuits
-# Calibrated parameters (tools/drive_models/calibrate.py writes these numbers;
-# see REPORT.md for the resulting level table).
-PARAMS = {
-    "API": dict(k=5.863, g=[0.0000, 0.0000, 1.3784, -1.9102, -5.0478, -6.2796, -9.1009, -5.3998, -5.3998, -5.3998, -5.3998, -5.3998]),  # worst 1.44 dB
-    "NEVE": dict(k=4.00613, g=[0.0000, 0.0000, 1.4665, -2.0171, -5.4034, -7.5390, -10.2795, -9.7450, -9.7450, -9.7450, -9.7450, -9.7450]),  # worst 1.38 dB
-    "TRI": dict(k=4.08583, g=[0.0000, 0.0000, 0.9597, -2.0066, -4.7871, -6.1141, -7.1828, -3.5514, -3.5514, -3.5514, -3.5514, -3.5514]),  # worst 1.02 dB
-    "PEN": dict(k=9.88626, g=[0.0000, 0.0000, 1.5547, -1.6579, -4.4327, -6.2112, -7.2438, -3.4828, -3.4828, -3.4828, -3.4828, -3.4828]),  # worst 1.50 dB
-}
+def gain_cell(x, fs, p):
+    """Gain (linear, per sample) of the gain cell for input x."""
+    s = signal.lfilter(*hp1_ba(p["sc_hp"], fs), x, axis=-1)
+    s = signal.lfilter(*lp1_ba(p["sc_lp"], fs), s, axis=-1)
+    ms = signal.lfilter(*lp1_ba(p["det"], fs), s * s, axis=-1)
+    level = 10 * np.log10(2 * np.maximum(ms, 0) + 1e-24)    # a sine reads its peak level
+    return 10.0 ** (np.interp(level, KNOTS_L, curve(p["g"])) / 20.0)
 
 
-def _api(x, fs, p):
-    K = os_factor(fs)
-    u = high_shelf1(x, 3000.0, 3.0, fs)            # pre-emphasis
-    u = up(u, K); f = fs * K
-    env = lp1(np.abs(u), 60.0, f) * 1.57            # fast peak-ish detector
-    v = p["k"] * u * gain_cell(env, p["g"])
+# -------------------------------------------------------------- saturating stages
+# Each runs at the internal rate f on the gain cell's output v.
+def _sat_api(v, f):
     b = 0.08
-    y = 1.4 * (hardknee(v / 1.4 + b, 2.5) - hardknee(np.full(1, b), 2.5)[0])
-    y = down(y, K)
-    y = high_shelf1(y, 3000.0, -2.0, fs)             # partial de-emphasis
-    return hp1(y, 15.0, fs)                          # output coupling
+    return 1.4 * (hardknee(v / 1.4 + b, 2.5) - hardknee(np.full(1, b), 2.5)[0])
 
 
-def _neve(x, fs, p):
-    K = os_factor(fs)
-    u = low_shelf1(x, 120.0, 4.0, fs)                # LF into the transformer
-    u = up(u, K); f = fs * K
-    env = lp1(np.abs(u), 8.0, f) * 1.57             # slow average detector
-    v = p["k"] * u * gain_cell(env, p["g"])
+def _sat_neve(v, f):
     bias = 0.3                                       # class-A stage
     v = 1.5 * (np.tanh(v / 1.5 + bias) - np.tanh(bias)) / (1 - np.tanh(bias) ** 2)
     lb = lp1(v, 70.0, f)                             # transformer LF saturation
     v = v - lb + 0.7 * np.tanh(lb / 0.7)
-    y = 1.6 * np.tanh(v / 1.6)
-    y = down(y, K)
-    y = low_shelf1(y, 120.0, -3.0, fs)               # net +1 dB LF
-    return lp1(y, 16000.0, fs)                       # warm top
+    return 1.6 * np.tanh(v / 1.6)
 
 
-def _tri(x, fs, p):
-    K = os_factor(fs)
-    u = hp1(x, 25.0, fs)
-    u = up(u, K); f = fs * K
-    env = lp1(np.abs(u), 25.0, f) * 1.57
-    v = p["k"] * u * gain_cell(env, p["g"])
+def _sat_tri(v, f):
     grid = lp1(np.tanh(np.maximum(v, 0.0)), 12.0, f)  # grid-conduction bias shift
     beta = 0.45
     z = v / 1.3 - 0.6 * grid
-    y = 1.3 * (np.tanh(z + beta) - np.tanh(beta - 0.6 * grid)) / (1 - np.tanh(beta) ** 2)
-    y = down(y, K)
-    y = high_shelf1(y, 5000.0, -2.0, fs)             # slightly dark
-    return hp1(y, 20.0, fs)                          # coupling capacitor
+    return 1.3 * (np.tanh(z + beta) - np.tanh(beta - 0.6 * grid)) / (1 - np.tanh(beta) ** 2)
 
 
-def _pen(x, fs, p):
-    K = os_factor(fs)
-    u = hp1(x, 60.0, fs)                             # tight low end
-    u = up(u, K); f = fs * K
-    env = lp1(np.abs(u), 40.0, f) * 1.57
-    v = p["k"] * u * gain_cell(env, p["g"])
+def _sat_pen(v, f):
     sag = lp1(np.tanh(np.abs(v)), 6.0, f)            # supply sag
-    v = v / (1.0 + 0.25 * sag)
-    y = 1.2 * hardknee(v / 1.2, 2.2)
-    y = down(y, K)
-    return lp1(y, 9000.0, fs)                        # dark fizz control
+    v = v / (1.0 + 0.15 * sag)
+    return 2.4 * hardknee(v / 2.4, 2.2)
 
 
-_FUNCS = {"API": _api, "NEVE": _neve, "TRI": _tri, "PEN": _pen}
+SATURATORS = {"API": _sat_api, "NEVE": _sat_neve, "TRI": _sat_tri, "PEN": _sat_pen}
 
-# Small-signal gains at 1 kHz demanded by the plug-in's drive table:
-# 20 dB - offset - 5.84661 dB.
-TABLE = {"API": (14.2278, -1.29831), "NEVE": (10.135, 2.0457),
-         "TRI": (16.3549, 2.00093), "PEN": (13.2861, -5.6871)}
+# -------------------------------------------------------------- output EQ
+# First-order sections (kind, Hz, dB).  The last section of each is the
+# balance shelf: its gain (calibrate.py) makes pink noise and a 1 kHz sine
+# pass the EQ at the same level, so the level table holds for both.
+EQ = {
+    "API": [("hp", 15.0, 0), ("hs", 4000.0, 2.0), ("ls", 200.0, None)],
+    "NEVE": [("ls", 100.0, 2.0), ("lp", 16000.0, 0), ("hs", 7000.0, None)],
+    "TRI": [("hp", 25.0, 0), ("hs", 5000.0, -2.0), ("ls", 400.0, None)],
+    "PEN": [("hp", 60.0, 0), ("lp", 9000.0, 0), ("ls", 250.0, None)],
+}
 
 
-def target_small_gain_db(t):
-    return 20.0 - TABLE[t][1] - 5.84661
+def eq_sections(t, fs, balance_db):
+    out = []
+    for kind, fc, g in EQ[t]:
+        g = balance_db if g is None else g
+        if kind == "hp":
+            out.append(hp1_ba(fc, fs))
+        elif kind == "lp":
+            out.append(lp1_ba(fc, fs))
+        elif kind == "hs":
+            out.append(high_shelf1_ba(fc, g, fs))
+        else:
+            out.append(low_shelf1_ba(fc, g, fs))
+    return out
 
 
-def makeup_db(t, drive):
-    s, o = TABLE[t]
-    return o - s * (drive - 0.1) / 0.9 + 5.84661
+def eq_response(t, freqs, fs, balance_db):
+    h = np.ones(len(freqs), complex)
+    for b, a in eq_sections(t, fs, balance_db):
+        h *= signal.freqz(b, a, worN=np.asarray(freqs, float), fs=fs)[1]
+    return h
+
+
+def output_eq(t, y, fs, balance_db):
+    for b, a in eq_sections(t, fs, balance_db):
+        y = signal.lfilter(b, a, y, axis=-1)
+    return y
+
+
+# -------------------------------------------------------------- calibrated parameters
+# det: detector low-pass (Hz); sc_hp / sc_lp: side-chain band (Hz), whose
+# lower edge makes pink noise and a sine read alike; g: gain curve (dB) at
+# -38, -36, .. -18 dB; balance: the EQ's balance shelf (dB).  calibrate.py
+# writes these numbers; the comment gives the level table's worst deviation.
+PARAMS = {
+    "API": dict(det=60.0, sc_hp=614.6, sc_lp=5000.0, g=[15.3982, 13.2939, 11.1896, 9.0853, 8.9319, 8.5173, 7.1541, 8.2466, 8.0574, 9.5012, 11.9668], balance=-1.4078),  # worst 0.52 dB
+    "NEVE": dict(det=8.0, sc_hp=330.7, sc_lp=5000.0, g=[12.1991, 10.3174, 8.4357, 6.5540, 5.3289, 4.1612, 3.1642, 2.4362, 2.0641, 2.0866, 2.6752], balance=-2.2890),  # worst 0.18 dB
+    "TRI": dict(det=25.0, sc_hp=342.5, sc_lp=5000.0, g=[11.9101, 10.3021, 8.6940, 7.0860, 6.2200, 5.4725, 5.0988, 5.1062, 5.6328, 6.7871, 8.8166], balance=1.8477),  # worst 0.42 dB
+    "PEN": dict(det=40.0, sc_hp=401.9, sc_lp=5000.0, g=[19.7307, 17.9544, 16.1782, 14.4019, 13.4214, 12.5313, 11.9176, 11.6479, 11.8647, 12.6755, 14.3810], balance=4.7019),  # worst 0.56 dB
+}
 
 
 def run(t, x, fs, params=None):
-    """Runs circuit t on x (float64 array, shape (..., n)) at rate fs."""
-    p = dict(PARAMS[t]) if params is None else params
+    """Runs circuit t on x (float64 array, shape (..., n)) at rate fs, from rest."""
+    p = PARAMS[t] if params is None else params
     x = np.asarray(x, dtype=np.float64)
-    return _FUNCS[t](x, fs, p)
+    v = x * gain_cell(x, fs, p)
+    k = os_factor(fs)
+    f = fs * k
+    y = output_eq(t, SATURATORS[t](up(v, k, f), f), f, p["balance"])
+    return down(y, k, f)

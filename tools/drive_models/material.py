@@ -3,12 +3,15 @@
 Segments of these kinds, concatenated into streams: log sine sweeps, noise
 with spectral tilt, synthesised drums, bass lines, chords, mixes of drums +
 bass + chords, silence and DC steps.  Each segment gets a level drawn
-uniformly in dB from -40 to +12 dBFS (peak) *after the drive gain*, i.e. the
-level at the model input, sometimes with level jumps inside the segment.
+uniformly in dB from -40 to +6 dBFS (peak) *after the drive gain*, i.e. the
+level at the model input, sometimes with level jumps inside the segment; no
+segment peaks above +6 dBFS (PEAK_CAP): the plug-in's drive gain is at most 1,
+so louder model input needs a hot source and a raised input trim.
 """
 import numpy as np
 from scipy import signal
 
+PEAK_CAP = 10 ** (6 / 20)
 KINDS = ["sweep", "noise", "drums", "bass", "chords", "mix", "mix", "silence", "dc", "sines"]
 
 
@@ -147,7 +150,7 @@ def segment(kind, n, fs, rng):
     else:
         return np.zeros(n), -200.0
     pk = np.max(np.abs(x)) + 1e-12
-    level_db = rng.uniform(-40, 12)
+    level_db = rng.uniform(-40, 6)
     x = x / pk * 10 ** (level_db / 20)
     if kind != "dc" and rng.random() < 0.3:  # level jumps inside the segment
         g = np.ones(n)
@@ -155,7 +158,7 @@ def segment(kind, n, fs, rng):
         g[j:] = 10 ** (rng.uniform(-20, 12) / 20)
         g = signal.lfilter([0.01], [1, -0.99], g, zi=[0.99])[0]
         x = x * g
-        x = np.clip(x, -4.0, 4.0)
+        x = x * min(1.0, PEAK_CAP / (np.max(np.abs(x)) + 1e-12))
     return x, level_db
 
 
@@ -172,7 +175,13 @@ def stream(n_total, fs, rng, seg_seconds=(0.15, 1.0)):
         xs.append(x)
         ws.append(np.full(m, 1.0 / (r2 + 1e-5)))
         got += m
-    return np.concatenate(xs)[:n_total], np.concatenate(ws)[:n_total]
+    return band_limited(np.concatenate(xs)[:n_total], fs), np.concatenate(ws)[:n_total]
+
+
+def band_limited(x, fs):
+    """Program material ends at 20 kHz at every rate, as the circuits do."""
+    sos = signal.butter(8, min(20000.0, 0.45 * fs), fs=fs, output="sos")
+    return signal.sosfilt(sos, x)
 
 
 def quiet_stream(n_total, fs, rng):

@@ -1,6 +1,6 @@
 """Model file writer/reader for the DUNA drive models (the plug-in's JSON model-file format).
 
-Pure Python (no numpy/torch needed), so placeholders can be written anywhere.
+Pure Python (no numpy/torch needed).
 Every number is a float32 value widened to double and printed with Python's
 repr (shortest text that reads back as the same double; exponent notation with
 a two-digit exponent below 1e-4), items separated by ", " and keys by ": ",
@@ -10,9 +10,6 @@ import json
 import struct
 
 HIDDEN = 40
-TYPES = ["API", "NEVE", "TRI", "PEN"]
-RATES = ["44", "48", "88", "96", "192"]
-
 MODEL_DATA = [
     ("model", "SimpleRNN"),
     ("input_size", 1),
@@ -50,17 +47,6 @@ def dumps(state):
     md = ", ".join(json.dumps(k) + ": " + json.dumps(v) for k, v in MODEL_DATA)
     sd = ", ".join(json.dumps(k) + ": " + _arr(state[k]) for k in KEYS)
     return '{"model_data": {' + md + '}, "state_dict": {' + sd + '}}'
-
-
-def zero_state():
-    return {
-        "rec.weight_ih_l0": [[0.0] for _ in range(4 * HIDDEN)],
-        "rec.weight_hh_l0": [[0.0] * HIDDEN for _ in range(4 * HIDDEN)],
-        "rec.bias_ih_l0": [0.0] * (4 * HIDDEN),
-        "rec.bias_hh_l0": [0.0] * (4 * HIDDEN),
-        "lin.weight": [[0.0] * HIDDEN],
-        "lin.bias": [0.0],
-    }
 
 
 def validate(text):

@@ -5,8 +5,8 @@ import torch
 from torch import nn
 
 import model_json as MJ
+from config import RATE_FS  # noqa: F401  (re-exported)
 
-RATE_FS = {"44": [44100], "48": [48000], "88": [88200], "96": [96000], "192": [176400, 192000]}
 
 
 class DriveNet(nn.Module):
@@ -59,6 +59,15 @@ def run(net, x, chunk=1 << 16):
         y, state = net(xt, state)
         out[:, i:i + chunk] = y[..., 0].numpy()
     return out[0] if one else out
+
+
+def settle_bias(net, fs):
+    """Shifts lin.bias so that silence from the zero state settles to 0 (the
+    network's resting output; the plug-in's high-pass removes it anyway, but
+    an offset would move the level of the dry/wet mix)."""
+    y = run(net, np.zeros(int(fs), np.float32))
+    with torch.no_grad():
+        net.lin.bias -= float(y[-1])
 
 
 # The plug-in's activation functions (rational polynomials; the plug-in takes

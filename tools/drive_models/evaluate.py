@@ -1,0 +1,165 @@
+"""Per-model acceptance figures (cached in tools/work/eval_cache/), used by
+report.py and by the choice between a shipped and a newly trained file.
+
+usage: python3 evaluate.py MODEL ... [--dir DIR] [--base48 DIR]
+  MODEL e.g. NEVE_96; DIR holds the model files (default resources/models);
+  the cross-rate figures compare with TYPE_48.json of --base48 (default DIR).
+Prints one line of figures per model.
+"""
+import argparse
+import hashlib
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import circuits as C          # noqa: E402
+import data as D              # noqa: E402
+import levels as LV           # noqa: E402
+import material as M          # noqa: E402
+import metrics as MT          # noqa: E402
+from config import MODELS_DIR, RATE_FS, WORK, makeup_db  # noqa: E402
+
+CACHE = os.path.join(WORK, "eval_cache")
+THD_LEVELS = [-18, -6, 0]
+# Acceptance targets
+ESR_TARGET = {"NEVE": 0.01, "API": 0.02, "TRI": 0.02, "PEN": 0.02}
+WORST_RATIO, MODEL_LEVEL_DB, STAGE_DB = 3.0, 0.3, 1.0
+CROSS_ESR, CROSS_DB, CLIFF_DB, HARM_DB = 0.015, 0.3, 1.0, 2.0
+
+
+def sha(p):
+    return hashlib.sha256(open(p, "rb").read()).hexdigest()[:16]
+
+
+def cross_material(seconds=3.0, n=4, seed=31337):
+    """Program material at 48 kHz for the cross-rate comparison (not used in training)."""
+    rng = np.random.default_rng(seed)
+    return np.stack([M.stream(int(48000 * seconds), 48000, rng)[0] for _ in range(n)])
+
+
+def cached(name, model_dir=MODELS_DIR, base48_dir=None):
+    """The fullest cached result of a model file, or None."""
+    t, rate = name.split("_")
+    path = os.path.join(model_dir, f"{name}.json")
+    base = os.path.join(base48_dir or model_dir, f"{t}_48.json")
+    if not os.path.exists(path) or not os.path.exists(base):
+        return None
+    key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}"
+    for k in (key, key + "_quick"):
+        if os.path.exists(os.path.join(CACHE, k + ".json")):
+            return json.load(open(os.path.join(CACHE, k + ".json")))
+    return None
+
+
+def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
+    import torch
+    import net as N
+    torch.set_num_threads(1)
+    t, rate = name.split("_")
+    path = os.path.join(model_dir, f"{name}.json")
+    base = os.path.join(base48_dir or model_dir, f"{t}_48.json")
+    key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}{'_quick' if quick else ''}"
+    cp = os.path.join(CACHE, key + ".json")
+    if os.path.exists(cp):
+        return json.load(open(cp))
+    net = N.load(path)
+    fss = RATE_FS[rate]
+    fs = fss[-1]
+    run = lambda X, n_=net: N.run(n_, X).astype(np.float64)  # noqa: E731
+    crun = lambda X: C.run(t, X, fs)  # noqa: E731
+    res = {"name": name, "type": t, "rate": rate, "fs": fs, "sha": sha(path)}
+    Xt, Yt, _ = D.dataset(t, rate, "test")
+    res["heldout"] = MT.heldout(Yt, MT.dc_blocked(N.run(net, Xt), fss))
+    mk = lambda d: makeup_db(t, d)  # noqa: E731
+    s_c, p_c = LV.stage_levels(crun, mk, fs)
+    s_m, p_m = LV.stage_levels(run, mk, fs)
+    res["levels"] = {"sine_circuit": s_c.tolist(), "pink_circuit": p_c.tolist(),
+                     "sine_model": s_m.tolist(), "pink_model": p_m.tolist()}
+    if quick:
+        json.dump(res, open(cp, "w"))
+        return res
+    res["harmonics"] = {}
+    for L in THD_LEVELS:
+        x = 10 ** (L / 20) * np.sin(2 * np.pi * 1000 * np.arange(int(fs)) / fs)
+        res["harmonics"][str(L)] = {"circuit": MT.harmonics(crun(x[None])[0], fs),
+                                    "model": MT.harmonics(run(x[None])[0], fs)}
+    res["stability"] = MT.stability(run, fs)
+    res["cliff_db"] = MT.gain_cliff(run, fs).tolist()
+    if rate != "48":
+        net48 = N.load(base)
+        x48 = cross_material()
+        res["cross"] = {}
+        for f in fss:
+            e, lv = MT.cross_rate(lambda X: N.run(net, X).astype(np.float64), f,
+                                  lambda X: N.run(net48, X).astype(np.float64), x48)
+            res["cross"][str(f)] = {"esr": e, "level_db": lv}
+    os.makedirs(CACHE, exist_ok=True)
+    json.dump(res, open(cp + ".tmp", "w"))
+    os.replace(cp + ".tmp", cp)
+    return res
+
+
+def verdict(r):
+    """Pass/fail and the figures behind each acceptance check."""
+    if "harmonics" not in r:
+        return quick_verdict(r)
+    t = r["type"]
+    h = r["heldout"]
+    lv = r["levels"]
+    d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
+                  np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
+    stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
+    # a harmonic the circuit does not make (PEN's 2nd) only has to stay far below
+    harm = max(abs(max(v["model"][k], -80.0) - max(v["circuit"][k], -80.0))
+               for v in r["harmonics"].values() for k in ("h2_db", "h3_db"))
+    out = {
+        "esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
+        "worst_ratio": (h["esr_worst_stream"] <= WORST_RATIO * h["esr"], h["esr_worst_stream"] / h["esr"]),
+        "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
+        "stage_level": (stage <= STAGE_DB, stage),
+        "cliff": (max(r["cliff_db"]) <= CLIFF_DB, max(r["cliff_db"])),
+        "harmonics": (harm <= HARM_DB, harm),
+        "stable": (all(s["pass"] for s in r["stability"]), None),
+    }
+    if "cross" in r:
+        ce = max(c["esr"] for c in r["cross"].values())
+        cl = max(abs(c["level_db"]) for c in r["cross"].values())
+        out["cross_esr"] = (ce <= CROSS_ESR, ce)
+        out["cross_level"] = (cl <= CROSS_DB, cl)
+    return out
+
+
+def quick_verdict(r):
+    t, h, lv = r["type"], r["heldout"], r["levels"]
+    d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
+                  np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
+    stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
+    return {"esr": (h["esr"] <= ESR_TARGET[t], h["esr"]), "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
+            "stage_level": (stage <= STAGE_DB, stage)}
+
+
+def line(r):
+    v = verdict(r)
+    parts = [f"{r['name']}:"]
+    for k, (ok, val) in v.items():
+        s = "" if val is None else (f"{100 * val:.2f}%" if k in ("esr", "cross_esr") else f"{val:.2f}")
+        parts.append(f"{k} {s}{'' if ok else ' MISS'}")
+    return " ".join(parts)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("models", nargs="+")
+    ap.add_argument("--dir", default=MODELS_DIR)
+    ap.add_argument("--base48", default=None)
+    ap.add_argument("--quick", action="store_true", help="held-out ESR and levels only")
+    a = ap.parse_args()
+    for n in a.models:
+        print(line(analyse(n, a.dir, a.base48, a.quick)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

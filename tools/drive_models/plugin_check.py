@@ -1,0 +1,110 @@
+"""Measures the drive stage through the plug-in itself (build/host/duna-render):
+EQ flat, fully wet, at 44.1/48/96/192 kHz with Ultra Mode off and on.
+
+usage: python3 plugin_check.py [--jobs N] [--drives 0.1,0.2,...] [--render PATH]
+  Per type, rate, Ultra setting and drive, one stereo file: channel 0 a
+  -18 dBFS 1 kHz sine (1.5 s) then a 1 kHz tone decaying 10 dB/s from
+  -6 dBFS (5 s); channel 1 -18 dBFS-RMS pink noise (1.5 s) then silence.
+  Reports the stage level (output over input, last 0.5 s of each test
+  signal), its difference from 48 kHz with Ultra Mode off, and the largest
+  change of the decaying tone's gain between 50 ms windows.  Writes
+  tools/work/plugin_check.json (report.py includes its table) and prints it.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+from scipy.io import wavfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import levels as LV           # noqa: E402
+import metrics as MT          # noqa: E402
+from config import ROOT, TYPES, WORK  # noqa: E402
+
+RATES = [44100, 48000, 96000, 192000]
+TEST_S, TONE_S = 1.5, 5.0
+
+
+def test_file(fs):
+    n = int(TEST_S * fs)
+    tone = MT.decaying_tone(fs, seconds=TONE_S)
+    left = np.concatenate([LV.sine(fs, TEST_S), tone])
+    right = np.concatenate([LV.pink(fs, TEST_S), np.zeros(tone.size)])
+    return np.stack([left, right], axis=1).astype(np.float32), n
+
+
+def measure(render, fs, t, ultra, drive, tmp):
+    x, n = test_file(fs)
+    src = os.path.join(tmp, f"in_{fs}.wav")
+    if not os.path.exists(src):
+        wavfile.write(src + ".tmp", fs, x)
+        os.replace(src + ".tmp", src)
+    out = os.path.join(tmp, f"out_{fs}_{t}_{ultra}_{drive}.wav")
+    subprocess.run([render, "--in", src, "--out", out, "--set", f"driveTypeKnob={TYPES.index(t)}",
+                    # the float value itself: the renderer checks "0.1" against the float bound 0.1f
+                    "--set", f"driveKnob={float(np.float32(drive))!r}", "--set", f"ultraButton={ultra}"],
+                   check=True, capture_output=True)
+    _, y = wavfile.read(out)
+    os.remove(out)
+    h = n - int(0.5 * fs)
+    sine_db = float(LV.level_db(y[h:n, 0], x[h:n, 0]))
+    pink_db = float(LV.level_db(y[h:n, 1], x[h:n, 1]))
+    g = MT.tone_gain_track(x[n:, 0], y[n:, 0], fs)
+    cliff = float(np.max(np.abs(np.diff(g[2:]))))
+    return sine_db, pink_db, cliff
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--drives", default="0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0")
+    ap.add_argument("--render", default=os.path.join(ROOT, "build", "host", "duna-render"))
+    a = ap.parse_args()
+    drives = [float(d) for d in a.drives.split(",")]
+    jobs = [(fs, t, u, d) for fs in RATES for t in TYPES for u in (0, 1) for d in drives]
+    with tempfile.TemporaryDirectory() as tmp:
+        for fs in RATES:   # the input files, before the threads race for them
+            x, _ = test_file(fs)
+            wavfile.write(os.path.join(tmp, f"in_{fs}.wav"), fs, x)
+        with ThreadPoolExecutor(a.jobs) as pool:
+            got = list(pool.map(lambda j: measure(a.render, *j, tmp), jobs))
+    res = {f"{fs}_{t}_{u}_{d}": v for (fs, t, u, d), v in zip(jobs, got)}
+    md = ["Stage level (dB, output minus input) through `duna-render`, worst over drive " +
+          f"{drives[0]}-{drives[-1]}, for the -18 dBFS 1 kHz sine / -18 dBFS-RMS pink noise; largest level "
+          "difference from 48 kHz with Ultra Mode off at the same drive (sine / pink); largest gain step of the "
+          "decaying tone between 50 ms windows.  `cd tools/drive_models && /usr/bin/python3 plugin_check.py`\n",
+          "| type | rate | Ultra | stage sine | stage pink | vs 48 kHz sine | vs 48 kHz pink | gain step |",
+          "|---|---|---|---|---|---|---|---|"]
+    worst = {"stage": 0.0, "cross": 0.0, "cliff": 0.0}
+    for t in TYPES:
+        for fs in RATES:
+            for u in (0, 1):
+                s = [res[f"{fs}_{t}_{u}_{d}"] for d in drives]
+                r = [res[f"48000_{t}_0_{d}"] for d in drives]
+                ws = max(abs(v[0]) for v in s)
+                wp = max(abs(v[1]) for v in s)
+                xs = max(abs(v[0] - q[0]) for v, q in zip(s, r))
+                xp = max(abs(v[1] - q[1]) for v, q in zip(s, r))
+                wc = max(v[2] for v in s)
+                worst["stage"] = max(worst["stage"], ws, wp)
+                worst["cross"] = max(worst["cross"], xs, xp)
+                worst["cliff"] = max(worst["cliff"], wc)
+                md.append(f"| {t} | {fs / 1000:g} kHz | {'on' if u else 'off'} | {ws:.2f} | {wp:.2f} | {xs:.2f} | "
+                          f"{xp:.2f} | {wc:.2f} |")
+    md.append("")
+    md.append(f"Worst stage level {worst['stage']:.2f} dB (target 1 dB), worst difference from 48 kHz "
+              f"{worst['cross']:.2f} dB (target 0.3 dB), worst gain step {worst['cliff']:.2f} dB (target 1 dB).")
+    text = "\n".join(md)
+    os.makedirs(WORK, exist_ok=True)
+    with open(os.path.join(WORK, "plugin_check.json"), "w") as f:
+        json.dump({"results": res, "worst": worst, "markdown": text}, f)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
