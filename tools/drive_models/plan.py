@@ -7,7 +7,10 @@ usage: python3 plan.py base   --minutes M [--phase 1|2] [--jobs N] [TYPE ...]
   base:   trains (or continues) the four 48 kHz base models.
   derive: trains (or continues) the other rate families; a family without a
           state file starts from the best checkpoint of its type's 48 kHz
-          base model (state/TYPE_48.npz).
+          base model (state/TYPE_48.npz).  With --distill, from the exported
+          base model (tools/work/candidates/TYPE_48.json), whose answer brought
+          to each rate it then learns instead of the circuit's.
+Any further option is passed on to train.py (e.g. --level-loss 2 --probes 32).
 Every run resumes from its state file; logs go to tools/work/logs/.
 """
 import argparse
@@ -27,7 +30,8 @@ def main():
     ap.add_argument("--phase", type=int, choices=[1, 2], default=None)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--rates", default="192,96,88,44")
-    a = ap.parse_args()
+    ap.add_argument("--distill", action="store_true")
+    a, extra = ap.parse_known_args()
     rates = ["48"] if a.what == "base" else a.rates.split(",")
     queue = [(t, r) for r in rates for t in a.types]
     running = []
@@ -40,8 +44,12 @@ def main():
                    "--minutes", str(a.minutes)]
             if a.phase:
                 cmd += ["--phase", str(a.phase)]
+            base = os.path.join(WORK, "candidates", f"{t}_48.json")
             if r != "48" and not os.path.exists(os.path.join(STATE_DIR, f"{t}_{r}.npz")):
-                cmd += ["--init", os.path.join(STATE_DIR, f"{t}_48.npz")]
+                cmd += ["--init", base if a.distill else os.path.join(STATE_DIR, f"{t}_48.npz")]
+            if r != "48" and a.distill:
+                cmd += ["--distill", base]
+            cmd += extra
             log = open(os.path.join(WORK, "logs", f"{t}_{r}.train.log"), "a")
             running.append(subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, cwd=HERE))
             print(time.strftime("%H:%M:%S"), "started", " ".join(cmd[3:]), flush=True)

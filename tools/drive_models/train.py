@@ -80,7 +80,8 @@ class LevelProbes:
     circuit's, which program material holds only loosely.  The probes last
     0.17 s, so that the slowest detector has settled in their second half."""
 
-    def __init__(self, t, fss, n=256, seed=0):
+    def __init__(self, t, fss, n=256, seed=0, reference=None):
+        reference = reference or (lambda X, fs: C.run(t, X, fs))
         self.n = int(0.17 * fss[-1]) // 1024 * 1024
         rng = np.random.default_rng(seed)
         X = np.zeros((n, self.n))
@@ -105,7 +106,7 @@ class LevelProbes:
         Y = np.zeros_like(X)
         for fs in sorted(set(fss)):
             idx = [i for i in range(n) if fs_of[i] == fs]
-            Y[idx] = C.run(t, X[idx], fs)
+            Y[idx] = reference(X[idx], fs)
         self.X = torch.from_numpy(X.astype(np.float32))
         h = self.n // 2
         self.ref = torch.from_numpy((10 * np.log10(np.var(Y[:, h:], axis=1) + 1e-20)).astype(np.float32))
@@ -122,12 +123,15 @@ class Validator:
     against circuit over the level table's drives, a sine and another pink
     noise than the report's)."""
 
-    def __init__(self, t, rate):
+    def __init__(self, t, rate, reference=None, distilled=False):
+        reference = reference or (lambda X, fs: C.run(t, X, fs))
         self.fss = RATE_FS[rate]
         self.fs = self.fss[-1]
         self.Xv, self.Yv, _ = D.dataset(t, rate, "val")
+        if distilled:
+            self.Yv = answer(reference, self.Xv, self.fss)
         self.signals = (LV.sine(self.fs, 0.2), LV.pink(self.fs, 0.5, seed=4321))
-        self.ref = LV.stage_levels(lambda X: C.run(t, X, self.fs), lambda d: 0.0, self.fs, signals=self.signals)
+        self.ref = LV.stage_levels(lambda X: reference(X, self.fs), lambda d: 0.0, self.fs, signals=self.signals)
 
     def __call__(self, net):
         e = MT.esr(self.Yv, MT.dc_blocked(N.run(net, self.Xv), self.fss))
@@ -137,6 +141,37 @@ class Validator:
                               signals=self.signals)
         dl = float(max(np.max(np.abs(g - r)) for g, r in zip(got, self.ref)))
         return e, dl
+
+
+def base_reference(path):
+    """The answer of a family's 48 kHz base model (a model file) as a function
+    of (X, fs): X brought to 48 kHz, through the base model, brought back.  A
+    derived family learns this instead of the circuit, so that it sounds like
+    its base at every rate (and in Ultra Mode) rather than like its own
+    approximation of the circuit."""
+    base = N.load(path)
+    N.settle_bias(base, 48000)
+
+    def run(X, fs):
+        X = np.asarray(X, np.float64)
+        y48 = N.run(base, MT.to_48k(X, fs)).astype(np.float64)
+        y = MT.from_48k(y48, fs)
+        out = np.zeros(X.shape)
+        n = min(X.shape[-1], y.shape[-1])
+        out[..., :n] = y[..., :n]
+        return out
+    return run
+
+
+def answer(reference, X, fss):
+    """reference's answer to X (streams alternating over fss) after the fixed high-pass, float32."""
+    Y = np.zeros(X.shape)
+    for fs in sorted(set(fss)):
+        idx = [i for i in range(X.shape[0]) if fss[i % len(fss)] == fs]
+        for j in range(0, len(idx), 8):
+            part = idx[j:j + 8]
+            Y[part] = reference(X[part], fs)
+    return MT.dc_blocked(Y, fss).astype(np.float32)
 
 
 def score(esr, dl, level_db):
@@ -160,6 +195,8 @@ def main():
     ap.add_argument("--minutes", type=float, required=True)
     ap.add_argument("--init", default=None)
     ap.add_argument("--fresh", action="store_true", help="ignore an existing state file")
+    ap.add_argument("--distill", default=None, metavar="BASE.json",
+                    help="learn the base model's answer (brought to this rate) instead of the circuit's")
     ap.add_argument("--phase", type=int, choices=[1, 2], default=None)
     ap.add_argument("--lr", type=float, default=None)
     ap.add_argument("--batch", type=int, default=12)
@@ -169,6 +206,8 @@ def main():
     ap.add_argument("--warm", type=int, default=None, help="warm-up samples before the first chunk")
     ap.add_argument("--val-every", type=int, default=60)
     ap.add_argument("--level-loss", type=float, default=0.1)
+    ap.add_argument("--diverge", type=float, default=2.0,
+                    help="validation ESR over the best times this rolls back (the level term may trade some ESR)")
     ap.add_argument("--probes", type=int, default=4)
     ap.add_argument("--patience", type=int, default=6, help="validations without a better ESR before the step size halves")
     a = ap.parse_args()
@@ -205,8 +244,15 @@ def main():
 
     X, Y, W = D.dataset(t, rate, "train")
     Xq, Yq, Wq = D.dataset(t, rate, "quiet")
-    val = Validator(t, rate)
-    probes = LevelProbes(t, fss, seed=11000 + RATE_IDX[rate]) if meta["phase"] == 2 else None
+    reference = None
+    if a.distill:
+        reference = base_reference(a.distill)
+        Y, Yq = answer(reference, X, fss), answer(reference, Xq, fss)
+        W, Wq = D.level_weights(X, Y, fss[0]), D.level_weights(Xq, Yq, fss[0])
+        log(f"targets: {os.path.basename(a.distill)} at 48 kHz, brought to {fss}")
+    val = Validator(t, rate, reference, distilled=bool(a.distill))
+    probes = (LevelProbes(t, fss, seed=11000 + RATE_IDX[rate], reference=reference)
+              if meta["phase"] == 2 else None)
     # Phase 1 trains the waveform; its checkpoints are scored mostly on it.
     level_db = 0.3 if meta["phase"] == 2 else 6.0
     hp = [ChunkHighPass(fs, chunk) for fs in fss]
@@ -268,7 +314,8 @@ def main():
             yhb, z = f(yh[..., 0], z)
             e2 = (yhb - y) ** 2
             loss = e2.sum() / ((y * y).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
-            if probes is not None:
+            # the probes cost more than a chunk (0.17 s each from rest): once per segment
+            if probes is not None and c == 0:
                 sel = torch.from_numpy(rng.choice(probes.X.shape[0], a.probes, replace=False))
                 loss = loss + a.level_loss * probes.loss(net, sel)
             opt.zero_grad()
@@ -280,13 +327,20 @@ def main():
             if meta["step"] % a.val_every == 0:
                 e, dl, sc = validate()
                 best = meta["best_esr"]
+                # progress: a lower validation ESR, or in phase 2 a better score
+                # (there the level term may trade some ESR for the level)
+                better_score = meta["phase"] == 2 and sc < meta.get("best_score", float("inf")) * 0.995
+                if sc < meta.get("best_score", float("inf")):
+                    meta["best_score"] = sc
                 if best is None or e < best * 0.995:
                     meta["best_esr"], meta["stale"] = min(e, best or e), 0
                     lowest = snapshot()
+                elif better_score:
+                    meta["stale"] = 0
                 else:
                     meta["stale"] += 1
                 action = ""
-                if best is not None and e > 2 * best:
+                if best is not None and e > a.diverge * best:
                     # diverged: back to the lowest validation ESR with half the step size
                     net.load_state_dict(lowest)
                     meta["lr"] /= 2
@@ -309,8 +363,6 @@ def main():
                 log(f"step {meta['step']} loss {loss.item():.4g} val ESR {e:.5f} level {dl:.2f} dB "
                     f"score {sc:.5f} best {cands[0][0]:.5f} lr {meta['lr']:.2e} "
                     f"{el / max(steps_here, 1):.2f} s/step{action}")
-                if action == " ROLLBACK":
-                    break
     # keep the state of the last steps too
     e, dl, sc = validate()
     meta.pop("_last_el", None)
