@@ -35,32 +35,55 @@ namespace gainpass
 // Gains of a stretch of samples are tabled this many at a time while a stage ramps.
 constexpr int rampChunk = 64;
 
-// channel[i] = ((channel[i] x first) x second) ... for every stage given.
+// channel[i] = ((channel[i] x first) x second) ... for every stage given. With
+// inputCopy not null, each channel's samples as they arrive are also written
+// to inputCopy's channel of the same index.
 template <typename... Stages>
-void apply (float* const* channels, int numChannels, int numSamples, Stages&... stages) noexcept
+void apply (float* const* channels, float* const* inputCopy, int numChannels, int numSamples, Stages&... stages) noexcept
 {
     constexpr auto numStages = sizeof...(Stages);
     std::array<SmoothedGain*, numStages> list { &stages... };
+
+    const auto run = [&] (int start, int n, const auto& gainOf)
+    {
+        const auto gained = [&gainOf] (float x, int i)
+        {
+            for (size_t s = 0; s < numStages; ++s)
+                x *= gainOf (s, i);
+            return x;
+        };
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = channels[channel] + start;
+
+            // Copied in the same loop: a separate copy of a few samples costs
+            // more in calls than in moving them.
+            if (inputCopy != nullptr)
+            {
+                auto* copy = inputCopy[channel] + start;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = samples[i];
+                    copy[i] = x;
+                    samples[i] = gained (x, i);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    samples[i] = gained (samples[i], i);
+            }
+        }
+    };
 
     if (! (stages.isSmoothing() || ...))
     {
         // Local copies: writes through the channel pointers cannot change them,
         // so the loop vectorises.
         const std::array<float, numStages> gains { stages.getGainLinear()... };
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto* samples = channels[channel];
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                auto x = samples[i];
-                for (size_t s = 0; s < numStages; ++s)
-                    x *= gains[s];
-                samples[i] = x;
-            }
-        }
-
+        run (0, numSamples, [&gains] (size_t s, int) { return gains[s]; });
         return;
     }
 
@@ -74,18 +97,7 @@ void apply (float* const* channels, int numChannels, int numSamples, Stages&... 
             for (int i = 0; i < n; ++i)
                 ramps[s][i] = list[s]->next();
 
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto* samples = channels[channel] + start;
-
-            for (int i = 0; i < n; ++i)
-            {
-                auto x = samples[i];
-                for (size_t s = 0; s < numStages; ++s)
-                    x *= ramps[s][i];
-                samples[i] = x;
-            }
-        }
+        run (start, n, [&ramps] (size_t s, int i) { return ramps[s][i]; });
     }
 }
 

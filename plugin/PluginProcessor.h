@@ -103,8 +103,10 @@ private:
     }
     void processPiece (juce::AudioBuffer<float>& buffer);
     void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
-    void copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed);
-    void applyInputGains (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters);
+    // Keeps the block as it arrived for the dry share (delayed when dryDelayed)
+    // and applies the input trim and drive gain to the processed share.
+    void trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters,
+                              bool dryDelayed);
     void applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels);
     void mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters);
     void reportLatencyFor (bool ultraMode);

@@ -73,8 +73,8 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         gain->prepare (sampleRate, gainRampSeconds);
 
     dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
-    inputDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
-    processedDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
+    inputDelay.prepare (numChannels, drive.getUltraLatency());
+    processedDelay.prepare (numChannels, drive.getUltraLatency());
 
     // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
@@ -194,9 +194,7 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const auto delayUndriven = parameters.ultraMode && drive.getUltraLatency() > 0 && ! parameters.driveOn;
 
     drive.followSelection (parameters.driveType, parameters.ultraMode);
-    copyDryShare (buffer, numChannels, delayUndriven);
-
-    applyInputGains (buffer, numChannels, parameters);
+    trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
     processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
 
     if (parameters.driveOn && numChannels > 0)
@@ -236,31 +234,23 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buf
         inputDelay.reset();
 }
 
-void GuipluginAudioProcessor::copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed)
+void GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                   const BlockParameters& parameters, bool dryDelayed)
 {
+    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
+    inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
+
     // The dry buffer keeps the prepared channel count so that its oversampler
     // always sees all channels.
     const auto numSamples = buffer.getNumSamples();
     dryBuffer.setSize (preparedChannels, numSamples, false, false, true);
 
-    for (int channel = 0; channel < preparedChannels; ++channel)
-    {
-        if (channel < numChannels)
-            dryBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
-        else
-            dryBuffer.clear (channel, 0, numSamples);
-    }
+    for (int channel = numChannels; channel < preparedChannels; ++channel)
+        dryBuffer.clear (channel, 0, numSamples);
 
-    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, delayed);
-}
-
-void GuipluginAudioProcessor::applyInputGains (juce::AudioBuffer<float>& buffer, int numChannels,
-                                               const BlockParameters& parameters)
-{
-    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
-    inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
-
-    gainpass::apply (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples(), inputGain, driveGain);
+    gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(), numChannels, numSamples,
+                     inputGain, driveGain);
+    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, dryDelayed);
 }
 
 void GuipluginAudioProcessor::applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels)

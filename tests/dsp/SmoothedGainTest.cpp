@@ -71,9 +71,10 @@ struct Fused
             gain.prepare (rate, rampSeconds);
     }
 
-    void process (float* const* processed, const float* const* dryShare, int numChannels, int numSamples, bool withMakeup)
+    void process (float* const* processed, float* const* inputCopy, const float* const* dryShare, int numChannels,
+                  int numSamples, bool withMakeup)
     {
-        gainpass::apply (processed, numChannels, numSamples, gains[input], gains[drive]);
+        gainpass::apply (processed, inputCopy, numChannels, numSamples, gains[input], gains[drive]);
         gainpass::mix (processed, dryShare, numChannels, numSamples, gains[wet], withMakeup ? &gains[makeup] : nullptr,
                        gains[dry], gains[output]);
     }
@@ -138,11 +139,17 @@ void runCase (const GainCase& c)
                 expectedDry.setSample (channel, i, 2.0f * random.nextFloat() - 1.0f);
             }
 
-        juce::AudioBuffer<float> actual (expected), actualDry (expectedDry);
+        juce::AudioBuffer<float> actual (expected), actualDry (expectedDry), input (expected);
+        juce::AudioBuffer<float> inputCopy (numChannels, numSamples);
+        inputCopy.clear();
 
         reference.process (juce::dsp::AudioBlock<float> (expected), juce::dsp::AudioBlock<float> (expectedDry), withMakeup);
-        fused.process (actual.getArrayOfWritePointers(), actualDry.getArrayOfReadPointers(), numChannels, numSamples,
-                       withMakeup);
+        fused.process (actual.getArrayOfWritePointers(), inputCopy.getArrayOfWritePointers(),
+                       actualDry.getArrayOfReadPointers(), numChannels, numSamples, withMakeup);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            ASSERT_EQ (0, std::memcmp (input.getReadPointer (channel), inputCopy.getReadPointer (channel),
+                                       sizeof (float) * (size_t) numSamples));
 
         for (int channel = 0; channel < numChannels; ++channel)
             ASSERT_EQ (0, std::memcmp (expected.getReadPointer (channel), actual.getReadPointer (channel),
