@@ -267,6 +267,17 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
     for (; n < end; ++n)
         step (n, std::false_type {});
 }
+
+// The settings that setTargets reads, compared with ==: a NaN knob value never
+// counts as unchanged, since setting a NaN target restarts its smoother's ramp.
+bool sameTargetInputs (const EqualiserBlockSettings& a, const EqualiserBlockSettings& b) noexcept
+{
+    return a.lowShelfGainDb == b.lowShelfGainDb && a.highBandGainDb == b.highBandGainDb
+           && a.lowMidGainDb == b.lowMidGainDb && a.highMidGainDb == b.highMidGainDb
+           && a.lowShelfSelector == b.lowShelfSelector && a.highBandSelector == b.highBandSelector
+           && a.lowMidSelector == b.lowMidSelector && a.highMidSelector == b.highMidSelector
+           && a.lowMidQ == b.lowMidQ && a.highMidQ == b.highMidQ;
+}
 } // namespace
 
 bool BandDesignInputs::sameAs (const BandDesignInputs& other) const noexcept
@@ -304,6 +315,8 @@ void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
 {
     // A one-step ramp toward 1 leaves the target at 1, and prepare snaps each
     // smoother to its target.
+    targetsValid = false;
+
     for (auto& smoother : eqSmoothers)
     {
         smoother.reset (1);
@@ -341,7 +354,12 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
 
 void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
 {
-    setTargets (settings);
+    if (! targetsValid || ! sameTargetInputs (settings, targetsSetFrom))
+    {
+        setTargets (settings);
+        targetsSetFrom = settings;
+        targetsValid = true;
+    }
 
     if (numSamples <= 0 || channel0 == nullptr)
         return;
