@@ -200,6 +200,7 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
                       const EqualiserBlockSettings& settings)
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
+    stage.designs.fromStillTargets = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -232,10 +233,14 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
 
-    const auto inputs = nextInputs (stage.eqSmoothers);
-    for (size_t slot = 0; slot < numBandSlots; ++slot)
-        filters.design (static_cast<int> (slot), inputs[slot]);
-    stage.designs.valid = true;
+    if (! (stage.designs.valid && stage.designs.fromStillTargets))
+    {
+        const auto inputs = nextInputs (stage.eqSmoothers);
+        for (size_t slot = 0; slot < numBandSlots; ++slot)
+            filters.design (static_cast<int> (slot), inputs[slot]);
+        stage.designs.valid = true;
+        stage.designs.fromStillTargets = true;
+    }
 
     constexpr int lastStage = 5;
     Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
@@ -316,6 +321,7 @@ void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
     // A one-step ramp toward 1 leaves the target at 1, and prepare snaps each
     // smoother to its target.
     targetsValid = false;
+    designs.fromStillTargets = false;
 
     for (auto& smoother : eqSmoothers)
     {
@@ -350,16 +356,16 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     smoothers[lowMidFrequency].setTargetValue (targets.lowMidFrequency);
     smoothers[highMidQ].setTargetValue (settings.highMidQ);
     smoothers[lowMidQ].setTargetValue (settings.lowMidQ);
+
+    targetsSetFrom = settings;
+    targetsValid = true;
+    designs.fromStillTargets = false;
 }
 
 void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
 {
     if (! targetsValid || ! sameTargetInputs (settings, targetsSetFrom))
-    {
         setTargets (settings);
-        targetsSetFrom = settings;
-        targetsValid = true;
-    }
 
     if (numSamples <= 0 || channel0 == nullptr)
         return;

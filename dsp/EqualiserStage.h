@@ -53,6 +53,10 @@ struct EqualiserDesigns
     float highPassCutoffTimesPi = 0.0f;
     float lowPassCutoffTimesPi = 0.0f;
     bool valid = false;
+
+    // The bands were designed from the smoothers' targets while no smoother
+    // moved, and no target has been set since: a still block has nothing to compare.
+    bool fromStillTargets = false;
 };
 
 // Smoother slots: each band's gain, frequency and Q glide over half a second.
@@ -107,9 +111,9 @@ struct EqualiserStage
     // Band targets from the knob tables, then every smoother's target.
     void setTargets (const EqualiserBlockSettings& settings);
 
-    // Sets the targets (unless they were set from the same settings by the last
-    // call and nothing has touched them since), then runs one-pole high-pass, low shelf, low-mid,
-    // high-mid, high band and one-pole low-pass, each where its switch is on.
+    // Sets the targets (unless the last setting of them came from the same
+    // knob values), then runs one-pole high-pass, low shelf, low-mid, high-mid,
+    // high band and one-pole low-pass, each where its switch is on.
     // channel1 is null for mono; with channel0 null only the targets are set.
     void process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
 };
