@@ -126,7 +126,8 @@ private:
     std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
 
     SmoothedGain driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
-    LastConversion inputGainFromDecibels, makeupGainFromDecibels, outputGainFromDecibels;
+    LastConversion inputGainFromDecibels, outputGainFromDecibels;
+    LastConversionOf<3> makeupGainFromCalibration;  // of slope, offset and Drive
 
     // The drive type's loudness rise over the Drive range, kept while the type
     // names no calibration.

@@ -274,8 +274,10 @@ void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int 
     }
 
     dryGain.setGainLinear (1.0f - parameters.wetLevel);
-    makeupGain.setGainLinear (makeupGainFromDecibels (duna::makeupDecibels (driveSlope, driveOffset, parameters.drive),
-                                                      decibelsToGain));
+    const auto makeupGainOf = [] (float slope, float offset, float driveValue)
+    { return decibelsToGain (duna::makeupDecibels (slope, offset, driveValue)); };
+
+    makeupGain.setGainLinear (makeupGainFromCalibration.of (makeupGainOf, driveSlope, driveOffset, parameters.drive));
     wetGain.setGainLinear (parameters.wetLevel);
     outputGain.setGainLinear (outputGainFromDecibels (parameters.outputTrimDb, decibelsToGain));
 
