@@ -3,6 +3,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 // One JUCE IIR filter per channel, all sharing one coefficient object, run
 // straight on the channels' sample pointers: what ProcessorDuplicator does,
@@ -20,27 +22,28 @@ public:
     // One filter for each of spec.numChannels channels, states cleared.
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        filters.removeRange ((int) spec.numChannels, filters.size());
+        if (filters.size() > spec.numChannels)
+            filters.erase (filters.begin() + (std::ptrdiff_t) spec.numChannels, filters.end());
 
-        while ((juce::uint32) filters.size() < spec.numChannels)
-            filters.add (new juce::dsp::IIR::Filter<SampleType> (coefficients));
+        while (filters.size() < spec.numChannels)
+            filters.emplace_back (coefficients);
 
-        for (auto* filter : filters)
-            filter->reset();
+        for (auto& filter : filters)
+            filter.reset();
     }
 
     void reset() noexcept
     {
-        for (auto* filter : filters)
-            filter->reset();
+        for (auto& filter : filters)
+            filter.reset();
     }
 
-    int getNumChannels() const noexcept { return filters.size(); }
+    int getNumChannels() const noexcept { return (int) filters.size(); }
 
     // Filters the first numChannels channels in place, up to the prepared ones.
     void process (SampleType* const* channels, int numChannels, int numSamples) noexcept
     {
-        numChannels = std::min (numChannels, filters.size());
+        numChannels = std::min (numChannels, getNumChannels());
 
         for (int channel = 0; channel < numChannels; ++channel)
             processChannel (channel, channels[channel], numSamples);
@@ -50,9 +53,14 @@ public:
     void processChannel (int channel, SampleType* samples, int numSamples) noexcept
     {
         juce::dsp::AudioBlock<SampleType> block (&samples, 1, (size_t) numSamples);
-        filters.getUnchecked (channel)->process (juce::dsp::ProcessContextReplacing<SampleType> (block));
+        filters[(size_t) channel].process (juce::dsp::ProcessContextReplacing<SampleType> (block));
     }
 
 private:
-    juce::OwnedArray<juce::dsp::IIR::Filter<SampleType>> filters;
+    using Filter = juce::dsp::IIR::Filter<SampleType>;
+
+    // Held by value: one pointer fewer to follow to a filter's state and
+    // coefficients, which a block of a few samples reads about as often as its
+    // samples, often after other work has pushed them out of the cache.
+    std::vector<Filter> filters;
 };
