@@ -6,6 +6,9 @@
 // would be).
 //
 // processBlockPerHostBlockSize/block/drive/ultra/silence: one instance.
+// processBlockPerDriveType/type/ultra/silence: one instance, drive on, blocks of
+// 512, each drive type (silence is cheap only where the type's model comes to
+// rest under it, which depends on the model).
 // instancesPerCore/block/drive/ultra/silence: 40 instances processed in turn
 // on one thread, one block each per iteration, as a session with the plug-in
 // on every track runs them.
@@ -37,6 +40,7 @@ struct Setting
     bool driveOn;
     bool ultraMode;
     bool silence;
+    int driveType = 0;
 
     static Setting from (const benchmark::State& state)
     {
@@ -90,6 +94,8 @@ public:
         auto& parameters = dynamic_cast<GuipluginAudioProcessor&> (*processor).getValueTreeState();
         parameters.getParameter ("DriveButton")->setValueNotifyingHost (setting.driveOn ? 1.0f : 0.0f);
         parameters.getParameter ("ultraButton")->setValueNotifyingHost (setting.ultraMode ? 1.0f : 0.0f);
+        auto* driveType = parameters.getParameter ("driveTypeKnob");
+        driveType->setValueNotifyingHost (driveType->convertTo0to1 ((float) setting.driveType));
 
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
@@ -143,6 +149,19 @@ void processBlockPerHostBlockSize (benchmark::State& state)
     addCounters (state, setting.blockSize, 1);
 }
 
+void processBlockPerDriveType (benchmark::State& state)
+{
+    Setting setting { 512, true, state.range (1) != 0, state.range (2) != 0 };
+    setting.driveType = (int) state.range (0);
+    const auto source = makeSource (setting.silence);
+    Instance instance (setting, source);
+
+    for (auto _ : state)
+        instance.processNext();
+
+    addCounters (state, setting.blockSize, 1);
+}
+
 void instancesPerCore (benchmark::State& state)
 {
     constexpr int numInstances = 40;
@@ -164,6 +183,11 @@ void instancesPerCore (benchmark::State& state)
 BENCHMARK (processBlockPerHostBlockSize)
     ->ArgNames ({ "block", "drive", "ultra", "silence" })
     ->ArgsProduct ({ { 4, 8, 32, 128, 512, 4096 }, { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (processBlockPerDriveType)
+    ->ArgNames ({ "type", "ultra", "silence" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (instancesPerCore)
