@@ -7,8 +7,9 @@
 //
 // processBlockPerHostBlockSize/block/drive/ultra/silence: one instance.
 // processBlockPerDriveType/type/ultra/silence: one instance, drive on, blocks of
-// 512, each drive type (silence is cheap only where the type's model comes to
-// rest under it, which depends on the model).
+// 512, each drive type; silence 1 began at the start, 2 after half a second of
+// music. Silence is cheap only where the model comes to rest under it, which
+// depends on the model and on what it played before.
 // instancesPerCore/block/drive/ultra/silence: 40 instances processed in turn
 // on one thread, one block each per iteration, as a session with the plug-in
 // on every track runs them.
@@ -83,8 +84,10 @@ juce::AudioBuffer<float> makeSource (bool silence)
 class Instance
 {
 public:
-    Instance (const Setting& setting, const juce::AudioBuffer<float>& material)
-        : source (material), blockSize (setting.blockSize), buffer (2, setting.blockSize)
+    // lead, if given, is played for half a second before the material.
+    Instance (const Setting& setting, const juce::AudioBuffer<float>& material,
+              const juce::AudioBuffer<float>* lead = nullptr)
+        : source (lead != nullptr ? lead : &material), blockSize (setting.blockSize), buffer (2, setting.blockSize)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -100,6 +103,14 @@ public:
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
 
+        if (lead != nullptr)
+        {
+            for (int done = 0; done < (int) (0.5 * rate); done += blockSize)
+                processNext();
+            source = &material;
+            position = 0;
+        }
+
         // Past the start-up fade and the equaliser's glide; for silence, more
         // than a second of it.
         for (int done = 0; done < (int) (1.2 * rate); done += blockSize)
@@ -111,7 +122,7 @@ public:
     void processNext()
     {
         for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, source, channel, position, blockSize);
+            buffer.copyFrom (channel, 0, *source, channel, position, blockSize);
 
         position = (position + blockSize) % sourceLength;
         processor->processBlock (buffer, midi);
@@ -120,7 +131,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
-    const juce::AudioBuffer<float>& source;
+    const juce::AudioBuffer<float>* source;
     const int blockSize;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -154,7 +165,8 @@ void processBlockPerDriveType (benchmark::State& state)
     Setting setting { 512, true, state.range (1) != 0, state.range (2) != 0 };
     setting.driveType = (int) state.range (0);
     const auto source = makeSource (setting.silence);
-    Instance instance (setting, source);
+    const auto music = makeSource (false);
+    Instance instance (setting, source, state.range (2) == 2 ? &music : nullptr);
 
     for (auto _ : state)
         instance.processNext();
@@ -187,7 +199,7 @@ BENCHMARK (processBlockPerHostBlockSize)
 
 BENCHMARK (processBlockPerDriveType)
     ->ArgNames ({ "type", "ultra", "silence" })
-    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 }, { 0, 1 } })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (instancesPerCore)
