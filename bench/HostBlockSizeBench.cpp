@@ -6,6 +6,10 @@
 // would be).
 //
 // processBlockPerHostBlockSize/block/drive/ultra/silence: one instance.
+// processBlockPerDriveType/type/ultra/silence: one instance, drive on, blocks of
+// 512, each drive type; silence 1 began at the start, 2 after half a second of
+// music. Silence is cheap only where the model comes to rest under it, which
+// depends on the model and on what it played before.
 // instancesPerCore/block/drive/ultra/silence: 40 instances processed in turn
 // on one thread, one block each per iteration, as a session with the plug-in
 // on every track runs them.
@@ -37,6 +41,7 @@ struct Setting
     bool driveOn;
     bool ultraMode;
     bool silence;
+    int driveType = 0;
 
     static Setting from (const benchmark::State& state)
     {
@@ -79,8 +84,10 @@ juce::AudioBuffer<float> makeSource (bool silence)
 class Instance
 {
 public:
-    Instance (const Setting& setting, const juce::AudioBuffer<float>& material)
-        : source (material), blockSize (setting.blockSize), buffer (2, setting.blockSize)
+    // lead, if given, is played for half a second before the material.
+    Instance (const Setting& setting, const juce::AudioBuffer<float>& material,
+              const juce::AudioBuffer<float>* lead = nullptr)
+        : source (lead != nullptr ? lead : &material), blockSize (setting.blockSize), buffer (2, setting.blockSize)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -90,9 +97,19 @@ public:
         auto& parameters = dynamic_cast<GuipluginAudioProcessor&> (*processor).getValueTreeState();
         parameters.getParameter ("DriveButton")->setValueNotifyingHost (setting.driveOn ? 1.0f : 0.0f);
         parameters.getParameter ("ultraButton")->setValueNotifyingHost (setting.ultraMode ? 1.0f : 0.0f);
+        auto* driveType = parameters.getParameter ("driveTypeKnob");
+        driveType->setValueNotifyingHost (driveType->convertTo0to1 ((float) setting.driveType));
 
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
+
+        if (lead != nullptr)
+        {
+            for (int done = 0; done < (int) (0.5 * rate); done += blockSize)
+                processNext();
+            source = &material;
+            position = 0;
+        }
 
         // Past the start-up fade and the equaliser's glide; for silence, more
         // than a second of it.
@@ -105,7 +122,7 @@ public:
     void processNext()
     {
         for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, source, channel, position, blockSize);
+            buffer.copyFrom (channel, 0, *source, channel, position, blockSize);
 
         position = (position + blockSize) % sourceLength;
         processor->processBlock (buffer, midi);
@@ -114,7 +131,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
-    const juce::AudioBuffer<float>& source;
+    const juce::AudioBuffer<float>* source;
     const int blockSize;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -143,6 +160,20 @@ void processBlockPerHostBlockSize (benchmark::State& state)
     addCounters (state, setting.blockSize, 1);
 }
 
+void processBlockPerDriveType (benchmark::State& state)
+{
+    Setting setting { 512, true, state.range (1) != 0, state.range (2) != 0 };
+    setting.driveType = (int) state.range (0);
+    const auto source = makeSource (setting.silence);
+    const auto music = makeSource (false);
+    Instance instance (setting, source, state.range (2) == 2 ? &music : nullptr);
+
+    for (auto _ : state)
+        instance.processNext();
+
+    addCounters (state, setting.blockSize, 1);
+}
+
 void instancesPerCore (benchmark::State& state)
 {
     constexpr int numInstances = 40;
@@ -164,6 +195,11 @@ void instancesPerCore (benchmark::State& state)
 BENCHMARK (processBlockPerHostBlockSize)
     ->ArgNames ({ "block", "drive", "ultra", "silence" })
     ->ArgsProduct ({ { 4, 8, 32, 128, 512, 4096 }, { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (processBlockPerDriveType)
+    ->ArgNames ({ "type", "ultra", "silence" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (instancesPerCore)

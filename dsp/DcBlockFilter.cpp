@@ -1,5 +1,6 @@
 #include "dsp/DcBlockFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 DcBlockFilter::Coefficients::Ptr DcBlockFilter::designFor (double sampleRate)
@@ -34,44 +35,31 @@ bool DcBlockFilter::isSoundDesign (const Coefficients& coefficients, double samp
 
 void DcBlockFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    *filters.state = *designFor (spec.sampleRate);
+    *filters.coefficients = *designFor (spec.sampleRate);
     filters.prepare (spec);
-    scratch.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+    scratch.assign (std::max<size_t> (1, spec.maximumBlockSize), 0.0);
 }
 
-void DcBlockFilter::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+void DcBlockFilter::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    auto& block = context.getOutputBlock();
-    const auto numChannels = juce::jmin (block.getNumChannels(), (size_t) scratch.getNumChannels());
-    const auto numSamples = block.getNumSamples();
-    const auto chunk = (size_t) scratch.getNumSamples();
+    const auto chunk = (int) scratch.size();
+    double* wide = scratch.data();
+    numChannels = std::min (numChannels, filters.getNumChannels());
 
-    if (numChannels == 0 || chunk == 0)
-        return;
-
-    for (size_t start = 0; start < numSamples; start += chunk)
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        const auto n = juce::jmin (chunk, numSamples - start);
-        auto wide = juce::dsp::AudioBlock<double> (scratch).getSubsetChannelBlock (0, numChannels).getSubBlock (0, n);
-
-        for (size_t channel = 0; channel < numChannels; ++channel)
+        for (int start = 0; start < numSamples; start += chunk)
         {
-            const auto* source = block.getChannelPointer (channel) + start;
-            auto* destination = wide.getChannelPointer (channel);
+            const auto n = std::min (chunk, numSamples - start);
+            auto* samples = channels[channel] + start;
 
-            for (size_t i = 0; i < n; ++i)
-                destination[i] = (double) source[i];
-        }
+            for (int i = 0; i < n; ++i)
+                wide[i] = (double) samples[i];
 
-        filters.process (juce::dsp::ProcessContextReplacing<double> (wide));
+            filters.processChannel (channel, wide, n);
 
-        for (size_t channel = 0; channel < numChannels; ++channel)
-        {
-            const auto* source = wide.getChannelPointer (channel);
-            auto* destination = block.getChannelPointer (channel) + start;
-
-            for (size_t i = 0; i < n; ++i)
-                destination[i] = (float) source[i];
+            for (int i = 0; i < n; ++i)
+                samples[i] = (float) wide[i];
         }
     }
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dsp/ChannelIirFilters.h"
+
 #include <juce_dsp/juce_dsp.h>
+
+#include <vector>
 
 // The fixed 7 Hz high-pass of the signal chain, one filter per channel, run with
 // double-precision coefficients and state. Its poles lie within a few parts in
@@ -24,19 +28,18 @@ public:
     // gain at 7 Hz is within 0.1 dB of the Butterworth corner, -3.01 dB.
     static bool isSoundDesign (const Coefficients& coefficients, double sampleRate);
 
-    // Designs for the rate, sizes the filters and the scratch block for
-    // spec.numChannels channels of up to spec.maximumBlockSize samples, and
-    // clears the states.
+    // Designs for the rate, sizes the filters for spec.numChannels channels and
+    // the scratch for spec.maximumBlockSize samples, and clears the states.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     void reset() noexcept { filters.reset(); }
 
-    // Filters every channel of the block in place, up to the prepared channels.
-    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    // Filters the first numChannels channels in place, up to the prepared ones.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    const Coefficients& getCoefficients() const noexcept { return *filters.state; }
+    const Coefficients& getCoefficients() const noexcept { return *filters.coefficients; }
 
 private:
-    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<double>, Coefficients> filters { new Coefficients() };
-    juce::AudioBuffer<double> scratch;
+    ChannelIirFilters<double> filters;
+    std::vector<double> scratch;
 };

@@ -200,6 +200,7 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
                       const EqualiserBlockSettings& settings)
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
+    stage.designs.fromStillTargets = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -232,10 +233,14 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
 {
     LaneFilters filters (stage, channel1 != nullptr, settings);
 
-    const auto inputs = nextInputs (stage.eqSmoothers);
-    for (size_t slot = 0; slot < numBandSlots; ++slot)
-        filters.design (static_cast<int> (slot), inputs[slot]);
-    stage.designs.valid = true;
+    if (! (stage.designs.valid && stage.designs.fromStillTargets))
+    {
+        const auto inputs = nextInputs (stage.eqSmoothers);
+        for (size_t slot = 0; slot < numBandSlots; ++slot)
+            filters.design (static_cast<int> (slot), inputs[slot]);
+        stage.designs.valid = true;
+        stage.designs.fromStillTargets = true;
+    }
 
     constexpr int lastStage = 5;
     Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
@@ -266,6 +271,17 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
         step (n, std::true_type {});
     for (; n < end; ++n)
         step (n, std::false_type {});
+}
+
+// The settings that setTargets reads, compared with ==: a NaN knob value never
+// counts as unchanged, since setting a NaN target restarts its smoother's ramp.
+bool sameTargetInputs (const EqualiserBlockSettings& a, const EqualiserBlockSettings& b) noexcept
+{
+    return a.lowShelfGainDb == b.lowShelfGainDb && a.highBandGainDb == b.highBandGainDb
+           && a.lowMidGainDb == b.lowMidGainDb && a.highMidGainDb == b.highMidGainDb
+           && a.lowShelfSelector == b.lowShelfSelector && a.highBandSelector == b.highBandSelector
+           && a.lowMidSelector == b.lowMidSelector && a.highMidSelector == b.highMidSelector
+           && a.lowMidQ == b.lowMidQ && a.highMidQ == b.highMidQ;
 }
 } // namespace
 
@@ -304,6 +320,9 @@ void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
 {
     // A one-step ramp toward 1 leaves the target at 1, and prepare snaps each
     // smoother to its target.
+    targetsValid = false;
+    designs.fromStillTargets = false;
+
     for (auto& smoother : eqSmoothers)
     {
         smoother.reset (1);
@@ -337,11 +356,16 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     smoothers[lowMidFrequency].setTargetValue (targets.lowMidFrequency);
     smoothers[highMidQ].setTargetValue (settings.highMidQ);
     smoothers[lowMidQ].setTargetValue (settings.lowMidQ);
+
+    targetsSetFrom = settings;
+    targetsValid = true;
+    designs.fromStillTargets = false;
 }
 
 void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
 {
-    setTargets (settings);
+    if (! targetsValid || ! sameTargetInputs (settings, targetsSetFrom))
+        setTargets (settings);
 
     if (numSamples <= 0 || channel0 == nullptr)
         return;

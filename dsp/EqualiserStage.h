@@ -53,6 +53,10 @@ struct EqualiserDesigns
     float highPassCutoffTimesPi = 0.0f;
     float lowPassCutoffTimesPi = 0.0f;
     bool valid = false;
+
+    // The bands were designed from the smoothers' targets while no smoother
+    // moved, and no target has been set since: a still block has nothing to compare.
+    bool fromStillTargets = false;
 };
 
 // Smoother slots: each band's gain, frequency and Q glide over half a second.
@@ -87,6 +91,11 @@ struct EqualiserStage
     // Low shelf, high band, low-mid and high-mid gains from decibels.
     std::array<LastConversion, 4> bandGainConversions;
 
+    // The settings the smoothers' targets were last set from. Setting them again
+    // from the same settings changes nothing, so process skips it.
+    EqualiserBlockSettings targetsSetFrom {};
+    bool targetsValid = false;
+
     // Band states cleared; the one-pole states of channels already there kept.
     // The smoothers arrive at their targets at once and glide over half a
     // second from then on. Allocates only when the channel count grows.
@@ -102,8 +111,9 @@ struct EqualiserStage
     // Band targets from the knob tables, then every smoother's target.
     void setTargets (const EqualiserBlockSettings& settings);
 
-    // Sets the targets, then runs one-pole high-pass, low shelf, low-mid,
-    // high-mid, high band and one-pole low-pass, each where its switch is on.
+    // Sets the targets (unless the last setting of them came from the same
+    // knob values), then runs one-pole high-pass, low shelf, low-mid, high-mid,
+    // high band and one-pole low-pass, each where its switch is on.
     // channel1 is null for mono; with channel0 null only the targets are set.
     void process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
 };

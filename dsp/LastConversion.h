@@ -1,39 +1,47 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Remembers one conversion's last input and result, so that a value arriving
-// unchanged block after block (a knob at rest) is not converted again. Inputs
+// Remembers one conversion's last inputs and result, so that values arriving
+// unchanged block after block (knobs at rest) are not converted again. Inputs
 // are compared bit for bit, so the result is always exactly what converting
 // would give.
-class LastConversion
+template <std::size_t numInputs>
+class LastConversionOf
 {
 public:
-    template <typename Convert>
-    float operator() (float input, Convert&& convert) noexcept
+    // convert (inputs...), or its last result when the inputs are the last ones.
+    template <typename Convert, typename... Inputs>
+    float of (Convert&& convert, Inputs... inputs) noexcept
     {
-        if (! valid || bitsOf (input) != bitsOf (lastInput))
+        static_assert (sizeof...(Inputs) == numInputs);
+        const std::array<float, numInputs> now { inputs... };
+
+        if (! valid || std::memcmp (now.data(), lastInputs.data(), sizeof (now)) != 0)
         {
-            lastResult = convert (input);
-            lastInput = input;
+            lastResult = convert (inputs...);
+            lastInputs = now;
             valid = true;
         }
 
         return lastResult;
     }
 
+    template <typename Convert>
+    float operator() (float input, Convert&& convert) noexcept
+    {
+        return of (convert, input);
+    }
+
     void invalidate() noexcept { valid = false; }
 
 private:
-    static std::uint32_t bitsOf (float value) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
-
-    float lastInput = 0.0f;
+    std::array<float, numInputs> lastInputs {};
     float lastResult = 0.0f;
     bool valid = false;
 };
+
+using LastConversion = LastConversionOf<1>;

@@ -36,8 +36,9 @@ public:
 
     // Each RMS reading is stored once per block. The editor polls the peaks at
     // 30 Hz and only ever sees the value a block ends with, so each peak is
-    // followed sample by sample locally and published once, relaxed: the
-    // readings carry no order between them.
+    // followed sample by sample locally and published once. Every store is
+    // relaxed: the readings carry no order between them, and a fenced store
+    // would stall the audio thread on every block.
     void process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Readings readings) noexcept
     {
         if (numChannels < 1)
@@ -46,9 +47,9 @@ public:
         const auto rightChannel = numChannels > 1 ? 1 : 0;
 
         rmsMeters[0].addBlockRms (buffer.getRMSLevel (0, 0, numSamples));
-        readings.leftRms.store (rmsMeters[0].getRms());
+        readings.leftRms.store (rmsMeters[0].getRms(), std::memory_order_relaxed);
         rmsMeters[1].addBlockRms (buffer.getRMSLevel (rightChannel, 0, numSamples));
-        readings.rightRms.store (rmsMeters[1].getRms());
+        readings.rightRms.store (rmsMeters[1].getRms(), std::memory_order_relaxed);
 
         if (numSamples < 1)
             return;

@@ -46,7 +46,9 @@ public:
         const float leaving = ring[writeIndex];
 
         ring[writeIndex] = meanSquare;
-        writeIndex = (writeIndex + 1) % ring.size();
+
+        if (++writeIndex == ring.size())
+            writeIndex = 0;
 
         if (writeIndex == 0 || ! std::isfinite (leaving))
         {

@@ -1,20 +1,102 @@
 #include "models/DriveModel.h"
 
+#include "models/FixedPointShortcut.h"
 #include "models/LstmKernels.h"
 #include "models/ModelFileError.h"
 
 #include <nlohmann/json.hpp>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
+#if DUNA_X86_64
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+    std::uint32_t bitsOf (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    // The control bits of the floating-point unit (rounding, flushing of
+    // denormals), without the flags that arithmetic sets as it goes.
+    std::intptr_t floatingPointMode() noexcept
+    {
+       #if DUNA_X86_64
+        return (std::intptr_t) (_mm_getcsr() & ~0x3fu);
+       #elif defined (__aarch64__)
+        std::uint64_t control;
+        asm volatile ("mrs %0, fpcr" : "=r" (control));
+        return (std::intptr_t) control;
+       #else
+        return 0;
+       #endif
+    }
+
+    template <typename Layer, typename State>
+    bool sameState (const Layer& layer, const State& state) noexcept
+    {
+        return std::memcmp (layer.hiddenState, state.hiddenState, sizeof (layer.hiddenState)) == 0
+            && std::memcmp (layer.cellState, state.cellState, sizeof (layer.cellState)) == 0;
+    }
+}
+
 // The kernels are looked up once per block, not once per sample.
 void DriveModel::process (const float* input, float* output, int numSamples) noexcept
 {
-    activeLstmKernels().process1 (network1, input, output, numSamples);
+    const auto& kernels = activeLstmKernels();
+
+    if (! duna::isFixedPointShortcutEnabled())
+    {
+        fixedPoint.reached = false;
+        kernels.process1 (network1, input, output, numSamples, false);
+        return;
+    }
+
+    const auto mode = floatingPointMode();
+
+    if (fixedPoint.reached && ! (fixedPoint.floatingPointMode == mode && sameState (network1.lstm, fixedPoint)))
+        fixedPoint.reached = false;
+
+    int i = 0;
+
+    while (i < numSamples)
+    {
+        if (fixedPoint.reached)
+        {
+            while (i < numSamples && bitsOf (input[i]) == fixedPoint.sampleBits)
+                output[i++] = fixedPoint.output;
+
+            if (i == numSamples)
+                break;
+
+            fixedPoint.reached = false;
+        }
+
+        const auto run = kernels.process1 (network1, input + i, output + i, numSamples - i, true);
+        i += run.numProcessed;
+
+        if (run.reachedFixedPoint)
+        {
+            // input[i - 1] may already hold the output; the network keeps the sample.
+            fixedPoint.reached = true;
+            fixedPoint.sampleBits = bitsOf (network1.inputs[0]);
+            fixedPoint.output = output[i - 1];
+            fixedPoint.floatingPointMode = mode;
+            std::copy (std::begin (network1.lstm.hiddenState), std::end (network1.lstm.hiddenState),
+                       std::begin (fixedPoint.hiddenState));
+            std::copy (std::begin (network1.lstm.cellState), std::end (network1.lstm.cellState),
+                       std::begin (fixedPoint.cellState));
+        }
+    }
 }
 
 void DriveModel::processWithCondition (const float* input, float condition, float* output, int numSamples) noexcept
@@ -78,6 +160,8 @@ namespace
 
 void DriveModel::reset() noexcept
 {
+    fixedPoint.reached = false;
+
     if (inputSize == 1)
         clearState (network1.lstm);
     else
@@ -224,6 +308,7 @@ void DriveModel::loadFromJson (const juce::MemoryBlock& modelFile)
     }
 
     inputSize = newInputSize;
+    fixedPoint.reached = false;
 }
 
 template <int numInputs>

@@ -5,6 +5,7 @@
 
 #include "models/LstmNetwork.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,28 @@ public:
     alignas (16) float inputFrame2[4] {};
     alignas (16) float inputFrame3[4] {};
 
+    // Where process last found network1 at a fixed point: a step on the sample
+    // with these bits left h and c bit for bit as they are here, under this
+    // floating-point mode, and gave this output. While all of that still holds,
+    // a sample with the same bits gives the same output and changes nothing, so
+    // process repeats the output instead of computing it. Reset and loading
+    // forget it; a change of h or c is noticed.
+    struct FixedPoint
+    {
+        bool reached = false;
+        std::uint32_t sampleBits = 0;
+        float output = 0.0f;
+        std::intptr_t floatingPointMode = 0;
+        alignas (16) float hiddenState[LstmLayer<1>::hiddenSize] {};
+        alignas (16) float cellState[LstmLayer<1>::hiddenSize] {};
+    };
+
+    FixedPoint fixedPoint;
+
     //==============================================================================
-    // Runs network1 (models with the sample as their only input).
+    // Runs network1 (models with the sample as their only input). A run of
+    // samples that repeat the one at which the network reached a fixed point
+    // repeats that step's output without computing it.
     void process (const float* input, float* output, int numSamples) noexcept;
 
     // Runs network2 with the condition ramped linearly across the block from

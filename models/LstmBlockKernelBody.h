@@ -168,17 +168,30 @@ DUNA_BLOCK_INLINE void updateUnits (LstmLayer<1>& layer, const float* hOld, floa
     finishUnits (layer, sum, first, hNew, c, x);
 }
 
+// True for +0 and -0.
+DUNA_BLOCK_INLINE bool isZeroSample (float sample) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits << 1) == 0;
+}
+
 // Runs the network over a block: step (layer, hOld, hNew, c, x) performs one
 // time step. h and c live in local buffers for the whole block (h alternating
 // between two, so a step reads the previous h while writing the new one) and
 // go back into the layer at the end, which leaves the network exactly as that
 // many single steps would.
+//
+// With stopAtFixedPoint, every step on a zero sample (either sign) compares h
+// and c after it with h and c before it, bit for bit, and the block ends after
+// the first step that left them unchanged: from there on, every step on the
+// same sample would give the same output and leave everything as it is.
 template <typename Step>
-DUNA_BLOCK_INLINE void processBlock (LstmNetwork<1>& network, const float* input, float* output, int numSamples,
-                                     Step step) noexcept
+DUNA_BLOCK_INLINE LstmBlockRun processBlock (LstmNetwork<1>& network, const float* input, float* output,
+                                             int numSamples, bool stopAtFixedPoint, Step step) noexcept
 {
     if (numSamples <= 0)
-        return;
+        return { 0, false };
 
     auto& layer = network.lstm;
     constexpr int hiddenSize = LstmLayer<1>::hiddenSize;
@@ -188,6 +201,7 @@ DUNA_BLOCK_INLINE void processBlock (LstmNetwork<1>& network, const float* input
     static_assert (hBufferSize >= paddedSize);
     alignas (64) float hBuffers[2][hBufferSize] {};
     alignas (64) float c[paddedSize] {};
+    alignas (64) float cBefore[hiddenSize];
     for (int unit = 0; unit < hiddenSize; unit += lanes)
         storeH (hBuffers[0], unit, vload (layer.hiddenState + unit));
     std::copy (std::begin (layer.cellState), std::end (layer.cellState), c);
@@ -196,18 +210,35 @@ DUNA_BLOCK_INLINE void processBlock (LstmNetwork<1>& network, const float* input
     float* hNew = hBuffers[1];
 
     float sample = 0.0f;
+    LstmBlockRun run { 0, false };
 
-    for (int i = 0; i < numSamples; ++i)
+    while (run.numProcessed < numSamples)
     {
-        sample = input[i];
+        sample = input[run.numProcessed];
+        const bool checkFixedPoint = stopAtFixedPoint && isZeroSample (sample);
+
+        if (checkFixedPoint)
+            std::copy (c, c + hiddenSize, cBefore);
+
         step (layer, hOld, hNew, c, vsplat (sample));
 
         const float y = network.dense.evaluate (hNew);
-        output[i] = y + sample;
+        output[run.numProcessed++] = y + sample;
+
+        if (checkFixedPoint && std::memcmp (hOld, hNew, hiddenSize * sizeof (float)) == 0
+                            && std::memcmp (cBefore, c, hiddenSize * sizeof (float)) == 0)
+        {
+            run.reachedFixedPoint = true;
+            break;
+        }
+
         std::swap (hOld, hNew);
     }
 
+    // After the loop's swap hOld holds the newest h; after a break hNew does,
+    // and hOld holds the same bits.
     std::fill (std::begin (network.inputs), std::end (network.inputs), sample);
     std::copy (hOld, hOld + hiddenSize, layer.hiddenState);
     std::copy (c, c + hiddenSize, layer.cellState);
+    return run;
 }

@@ -2,6 +2,8 @@
 #include "models/LstmKernels.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -139,9 +141,10 @@ namespace four_lane_block
 
    #include "models/LstmBlockKernelBody.h"
 
-    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    LstmBlockRun process (LstmNetwork<1>& network, const float* input, float* output, int numSamples,
+                          bool stopAtFixedPoint) noexcept
     {
-        processBlock (network, input, output, numSamples,
+        return processBlock (network, input, output, numSamples, stopAtFixedPoint,
                       [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
                       {
                           updateUnits<0, 12> (layer, hOld, hNew, c, x);

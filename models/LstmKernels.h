@@ -15,6 +15,14 @@ enum class SimdPath
     avx512      // sixteen lanes
 };
 
+// What a block kernel did: how many samples it processed, and whether it
+// stopped early because the last of them left the network at a fixed point.
+struct LstmBlockRun
+{
+    int numProcessed;
+    bool reachedFixedPoint;
+};
+
 struct LstmKernels
 {
     // One time step of a layer.
@@ -26,7 +34,12 @@ struct LstmKernels
     // and output = dense output + sample. h and c stay in the kernel for the
     // block; afterwards the network is exactly as after that many single steps
     // (inputs, gate values, c and h of the last one). input may be output.
-    void (*process1) (LstmNetwork<1>&, const float* input, float* output, int numSamples) noexcept;
+    // With stopAtFixedPoint the block ends early after the first step on a
+    // zero sample (+0 or -0) that left h and c bit for bit as they were: every
+    // further step on a sample of the same bits would repeat its output and
+    // change nothing.
+    LstmBlockRun (*process1) (LstmNetwork<1>&, const float* input, float* output, int numSamples,
+                              bool stopAtFixedPoint) noexcept;
 };
 
 namespace lstm_kernels

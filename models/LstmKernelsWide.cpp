@@ -6,6 +6,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -291,9 +293,10 @@ namespace avx2_block
    #include "models/LstmBlockKernelBody.h"
 
     // Two passes, of 24 units (twelve accumulators) and of 16.
-    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    LstmBlockRun process (LstmNetwork<1>& network, const float* input, float* output, int numSamples,
+                          bool stopAtFixedPoint) noexcept
     {
-        processBlock (network, input, output, numSamples,
+        return processBlock (network, input, output, numSamples, stopAtFixedPoint,
                       [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
                       {
                           updateUnits<0, 24> (layer, hOld, hNew, c, x);
@@ -445,9 +448,10 @@ namespace avx512_block
             vstore (hNew + 16 * k, cell[k] * output[k]);
     }
 
-    void process (LstmNetwork<1>& network, const float* input, float* output, int numSamples) noexcept
+    LstmBlockRun process (LstmNetwork<1>& network, const float* input, float* output, int numSamples,
+                          bool stopAtFixedPoint) noexcept
     {
-        processBlock (network, input, output, numSamples,
+        return processBlock (network, input, output, numSamples, stopAtFixedPoint,
                       [] (LstmLayer<1>& layer, const float* hOld, float* hNew, float* c, V x)
                       {
                           step (layer, hOld, hNew, c, x);

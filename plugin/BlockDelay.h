@@ -1,9 +1,8 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
+#include <vector>
 
 namespace duna
 {
@@ -15,15 +14,25 @@ namespace duna
 class BlockDelay
 {
 public:
-    void prepare (int numChannels, int delaySamples, int maximumBlockSize)
+    void prepare (int numChannels, int delaySamples)
     {
         delay = std::max (0, delaySamples);
-        chunkSize = std::max (1, maximumBlockSize);
-        line.setSize (std::max (1, numChannels), delay + chunkSize);
-        line.clear();
+
+        // A ring of a power of two, longer than the delay: the slot a sample is
+        // read from is never the one being written.
+        size_t size = 1;
+        while (size <= (size_t) delay)
+            size *= 2;
+
+        mask = size - 1;
+        lines.assign ((size_t) std::max (1, numChannels), Line { std::vector<float> (size, 0.0f), 0 });
     }
 
-    void reset() noexcept { line.clear(); }
+    void reset() noexcept
+    {
+        for (auto& line : lines)
+            std::fill (line.ring.begin(), line.ring.end(), 0.0f);
+    }
 
     int getDelay() const noexcept { return delay; }
 
@@ -35,31 +44,48 @@ public:
         if (delay == 0 || numSamples <= 0)
             return;
 
-        numChannels = std::min (numChannels, line.getNumChannels());
+        numChannels = std::min (numChannels, (int) lines.size());
 
-        for (int start = 0; start < numSamples; start += chunkSize)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const auto n = std::min (chunkSize, numSamples - start);
+            auto& line = lines[(size_t) channel];
+            auto* ring = line.ring.data();
+            const auto writePosition = line.writePosition;
+            auto* samples = channels[channel];
 
-            for (int channel = 0; channel < numChannels; ++channel)
+            if (writeOutput)
             {
-                auto* memory = line.getWritePointer (channel);
-                auto* samples = channels[channel] + start;
-
-                std::memcpy (memory + delay, samples, sizeof (float) * (size_t) n);
-
-                if (writeOutput)
-                    std::memcpy (samples, memory, sizeof (float) * (size_t) n);
-
-                std::memmove (memory, memory + n, sizeof (float) * (size_t) delay);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto slot = writePosition + (size_t) i;
+                    const auto input = samples[i];
+                    samples[i] = ring[(slot - (size_t) delay) & mask];
+                    ring[slot & mask] = input;
+                }
             }
+            else
+            {
+                // Only the last samples can ever be read back: a block costs
+                // the same however long it is.
+                for (int i = std::max (0, numSamples - delay); i < numSamples; ++i)
+                    ring[(writePosition + (size_t) i) & mask] = samples[i];
+            }
+
+            line.writePosition = (writePosition + (size_t) numSamples) & mask;
         }
     }
 
 private:
-    juce::AudioBuffer<float> line;
+    // A channel that a block lacks keeps its memory as it was.
+    struct Line
+    {
+        std::vector<float> ring;
+        size_t writePosition;
+    };
+
+    std::vector<Line> lines;
+    size_t mask = 0;
     int delay = 0;
-    int chunkSize = 1;
 };
 
 } // namespace duna

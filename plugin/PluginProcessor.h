@@ -3,10 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/ChannelIirFilters.h"
 #include "dsp/DcBlockFilter.h"
 #include "dsp/EqualiserStage.h"
 #include "dsp/LastConversion.h"
 #include "dsp/LevelMeter.h"
+#include "dsp/SmoothedGain.h"
 #include "plugin/BlockDelay.h"
 #include "plugin/DriveStage.h"
 #include "plugin/ParameterTable.h"
@@ -101,11 +103,12 @@ private:
     }
     void processPiece (juce::AudioBuffer<float>& buffer);
     void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
-    void copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed);
-    void applyInputGains (juce::dsp::AudioBlock<float>& block, const BlockParameters& parameters);
-    void applyFixedFilters (juce::dsp::AudioBlock<float>& block);
-    void mixAndTrim (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
-                     const BlockParameters& parameters);
+    // Keeps the block as it arrived for the dry share (delayed when dryDelayed)
+    // and applies the input trim and drive gain to the processed share.
+    void trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters,
+                              bool dryDelayed);
+    void applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels);
+    void mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters);
     void reportLatencyFor (bool ultraMode);
     void clearSignalState() noexcept;
 
@@ -122,8 +125,9 @@ private:
     // In the order of the parameter table.
     std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
 
-    juce::dsp::Gain<float> driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
-    LastConversion inputGainFromDecibels, makeupGainFromDecibels, outputGainFromDecibels;
+    SmoothedGain driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
+    LastConversion inputGainFromDecibels, outputGainFromDecibels;
+    LastConversionOf<3> makeupGainFromCalibration;  // of slope, offset and Drive
 
     // The drive type's loudness rise over the Drive range, kept while the type
     // names no calibration.
@@ -131,10 +135,8 @@ private:
 
     // Against the hum and DC a drive model may add, and the images the models
     // may fold down near half the rate.
-    using FixedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                       juce::dsp::IIR::Coefficients<float>>;
     DcBlockFilter dcBlockFilter;
-    FixedFilter ultrasonicFilter { new juce::dsp::IIR::Coefficients<float>() };
+    ChannelIirFilters<float> ultrasonicFilter;
 
     EqualiserStage equaliser;
     LevelMeter levelMeter;

@@ -60,7 +60,7 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
 
-    *ultrasonicFilter.state = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
+    *ultrasonicFilter.coefficients = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
     dcBlockFilter.prepare (spec);
     ultrasonicFilter.prepare (spec);
 
@@ -70,14 +70,11 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     levelMeter.prepare (spec);
 
     for (auto* gain : { &inputGain, &driveGain, &outputGain, &dryGain, &wetGain, &makeupGain })
-    {
-        gain->prepare (spec);
-        gain->setRampDurationSeconds (gainRampSeconds);
-    }
+        gain->prepare (sampleRate, gainRampSeconds);
 
     dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
-    inputDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
-    processedDelay.prepare (numChannels, drive.getUltraLatency(), maximumBlockSize);
+    inputDelay.prepare (numChannels, drive.getUltraLatency());
+    processedDelay.prepare (numChannels, drive.getUltraLatency());
 
     // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
@@ -197,18 +194,17 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     const auto delayUndriven = parameters.ultraMode && drive.getUltraLatency() > 0 && ! parameters.driveOn;
 
     drive.followSelection (parameters.driveType, parameters.ultraMode);
-    copyDryShare (buffer, numChannels, delayUndriven);
-
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-    auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, (size_t) numChannels);
-
-    applyInputGains (block, parameters);
+    trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
     processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
 
     if (parameters.driveOn && numChannels > 0)
+    {
+        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
+        auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, (size_t) numChannels);
         drive.process (block, dryBlock, numChannels, parameters.ultraMode, parameters.drive);
+    }
 
-    applyFixedFilters (block);
+    applyFixedFilters (buffer, numChannels);
     equaliser.process (numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
                        numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples, parameters.equaliser);
 
@@ -216,7 +212,7 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     if (drive.processFade (buffer, numChannels))
         dcBlockFilter.reset();
 
-    mixAndTrim (block, dryBlock, parameters);
+    mixAndTrim (buffer, numChannels, parameters);
     levelMeter.process (buffer, numChannels, numSamples, { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
 
     // A non-finite sample would stay in every recursive state for good; once it
@@ -238,42 +234,32 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buf
         inputDelay.reset();
 }
 
-void GuipluginAudioProcessor::copyDryShare (const juce::AudioBuffer<float>& buffer, int numChannels, bool delayed)
+void GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                   const BlockParameters& parameters, bool dryDelayed)
 {
+    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
+    inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
+
     // The dry buffer keeps the prepared channel count so that its oversampler
     // always sees all channels.
     const auto numSamples = buffer.getNumSamples();
     dryBuffer.setSize (preparedChannels, numSamples, false, false, true);
 
-    for (int channel = 0; channel < preparedChannels; ++channel)
-    {
-        if (channel < numChannels)
-            dryBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
-        else
-            dryBuffer.clear (channel, 0, numSamples);
-    }
+    for (int channel = numChannels; channel < preparedChannels; ++channel)
+        dryBuffer.clear (channel, 0, numSamples);
 
-    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, delayed);
+    gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(), numChannels, numSamples,
+                     inputGain, driveGain);
+    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, dryDelayed);
 }
 
-void GuipluginAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float>& block, const BlockParameters& parameters)
+void GuipluginAudioProcessor::applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels)
 {
-    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
-    inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
-
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    inputGain.process (context);
-    driveGain.process (context);
+    dcBlockFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
+    ultrasonicFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
 }
 
-void GuipluginAudioProcessor::applyFixedFilters (juce::dsp::AudioBlock<float>& block)
-{
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    dcBlockFilter.process (context);
-    ultrasonicFilter.process (context);
-}
-
-void GuipluginAudioProcessor::mixAndTrim (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
+void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels,
                                           const BlockParameters& parameters)
 {
     // The make-up undoes the drive type's level at this Drive setting.
@@ -288,22 +274,17 @@ void GuipluginAudioProcessor::mixAndTrim (juce::dsp::AudioBlock<float>& block, j
     }
 
     dryGain.setGainLinear (1.0f - parameters.wetLevel);
-    makeupGain.setGainLinear (makeupGainFromDecibels (duna::makeupDecibels (driveSlope, driveOffset, parameters.drive),
-                                                      decibelsToGain));
+    const auto makeupGainOf = [] (float slope, float offset, float driveValue)
+    { return decibelsToGain (duna::makeupDecibels (slope, offset, driveValue)); };
+
+    makeupGain.setGainLinear (makeupGainFromCalibration.of (makeupGainOf, driveSlope, driveOffset, parameters.drive));
     wetGain.setGainLinear (parameters.wetLevel);
     outputGain.setGainLinear (outputGainFromDecibels (parameters.outputTrimDb, decibelsToGain));
 
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    juce::dsp::ProcessContextReplacing<float> dryContext (dryBlock);
-
-    wetGain.process (context);
-
-    if (parameters.driveOn)
-        makeupGain.process (context);
-
-    dryGain.process (dryContext);
-    block.add (dryBlock);
-    outputGain.process (context);
+    // The make-up applies to the processed share only, and only while the drive
+    // stage runs; its target follows the knobs all the same.
+    gainpass::mix (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfReadPointers(), numChannels,
+                   buffer.getNumSamples(), wetGain, parameters.driveOn ? &makeupGain : nullptr, dryGain, outputGain);
 }
 
 void GuipluginAudioProcessor::clearSignalState() noexcept

@@ -39,7 +39,7 @@ struct ProcessorTestAccess
     static OnePoleFilter& lowPassFilter (P& p) { return p.equaliser.lowPassFilter; }
     static EqBand& lowMidBand (P& p) { return p.equaliser.lowMidBand; }
     static std::array<EqSmoother, 12>& smoothers (P& p) { return p.equaliser.eqSmoothers; }
-    static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.state->coefficients; }
+    static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.coefficients->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
 };
 

@@ -91,8 +91,8 @@ TEST (DcBlockFilter, FiltersEveryChannelInPlaceInBlocksOfAnyLength)
 
         for (int start = 0; start < total; start += blockSize)
         {
-            auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) std::min (blockSize, total - start));
-            filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+            float* channels[] = { buffer.getWritePointer (0) + start, buffer.getWritePointer (1) + start };
+            filter.process (channels, 2, std::min (blockSize, total - start));
         }
 
         return buffer;

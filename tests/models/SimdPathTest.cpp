@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelFileFixtures.h"
-#include "models/LstmKernels.h"
+#include "SimdPathSupport.h"
 
 #include <iterator>
 #include <limits>
@@ -11,32 +11,6 @@ using namespace model_fixtures;
 
 namespace
 {
-    class ScopedSimdPath
-    {
-    public:
-        explicit ScopedSimdPath (SimdPath path) : previous (activeSimdPath()) { ok = useSimdPath (path); }
-        ~ScopedSimdPath() { useSimdPath (previous); }
-        bool ok = false;
-
-    private:
-        SimdPath previous;
-    };
-
-    std::vector<SimdPath> supportedPaths()
-    {
-        std::vector<SimdPath> paths;
-        for (auto path : { SimdPath::fourLane, SimdPath::avx2, SimdPath::avx512 })
-            if (isSimdPathSupported (path))
-                paths.push_back (path);
-        return paths;
-    }
-
-    // Bit for bit, NaNs included; also for empty blocks, whose data() may be null.
-    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
-    }
-
     std::vector<SimdPath> widePaths()
     {
         std::vector<SimdPath> paths;

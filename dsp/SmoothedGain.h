@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+
+// One gain stage ramped as juce::dsp::Gain ramps it (JUCE's linear
+// SmoothedValue), but stepped by its caller, so that the stages that follow one
+// another in the chain share one pass over the samples instead of one pass each.
+class SmoothedGain
+{
+public:
+    // As juce::dsp::Gain's prepare followed by setRampDurationSeconds: a ramp of
+    // floor(rampSeconds x sampleRate) samples, and the gain at its target.
+    void prepare (double sampleRate, double rampSeconds) noexcept { gain.reset (sampleRate, rampSeconds); }
+
+    void setGainLinear (float newGain) noexcept { gain.setTargetValue (newGain); }
+    float getGainLinear() const noexcept { return gain.getTargetValue(); }
+    bool isSmoothing() const noexcept { return gain.isSmoothing(); }
+
+    // The gain for the next sample; while not smoothing, the target.
+    float next() noexcept { return gain.getNextValue(); }
+
+private:
+    juce::SmoothedValue<float> gain;
+};
+
+// Passes of several stages at once. Every stage steps once per sample whatever
+// the channel count, and each sample is multiplied by the stages one at a time,
+// in the order given: the same products, rounded the same way, as running each
+// stage's juce::dsp::Gain over the block in turn.
+namespace gainpass
+{
+// Gains of a stretch of samples are tabled this many at a time while a stage ramps.
+constexpr int rampChunk = 64;
+
+// channel[i] = ((channel[i] x first) x second) ... for every stage given. With
+// inputCopy not null, each channel's samples as they arrive are also written
+// to inputCopy's channel of the same index.
+template <typename... Stages>
+void apply (float* const* channels, float* const* inputCopy, int numChannels, int numSamples, Stages&... stages) noexcept
+{
+    constexpr auto numStages = sizeof...(Stages);
+    std::array<SmoothedGain*, numStages> list { &stages... };
+
+    const auto run = [&] (int start, int n, const auto& gainOf)
+    {
+        const auto gained = [&gainOf] (float x, int i)
+        {
+            for (size_t s = 0; s < numStages; ++s)
+                x *= gainOf (s, i);
+            return x;
+        };
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = channels[channel] + start;
+
+            // Copied in the same loop: a separate copy of a few samples costs
+            // more in calls than in moving them.
+            if (inputCopy != nullptr)
+            {
+                auto* copy = inputCopy[channel] + start;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = samples[i];
+                    copy[i] = x;
+                    samples[i] = gained (x, i);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    samples[i] = gained (samples[i], i);
+            }
+        }
+    };
+
+    if (! (stages.isSmoothing() || ...))
+    {
+        // Local copies: writes through the channel pointers cannot change them,
+        // so the loop vectorises.
+        const std::array<float, numStages> gains { stages.getGainLinear()... };
+        run (0, numSamples, [&gains] (size_t s, int) { return gains[s]; });
+        return;
+    }
+
+    float ramps[numStages][rampChunk];
+
+    for (int start = 0; start < numSamples; start += rampChunk)
+    {
+        const auto n = std::min (rampChunk, numSamples - start);
+
+        for (size_t s = 0; s < numStages; ++s)
+            for (int i = 0; i < n; ++i)
+                ramps[s][i] = list[s]->next();
+
+        run (start, n, [&ramps] (size_t s, int i) { return ramps[s][i]; });
+    }
+}
+
+// The mix: wet[i] = ((wet[i] x wetGain x makeupGain) + dry[i] x dryGain) x outputGain.
+// Without a make-up stage (nullptr) the make-up is neither applied nor stepped.
+// The dry samples are only read.
+void mix (float* const* wet, const float* const* dry, int numChannels, int numSamples, SmoothedGain& wetGain,
+          SmoothedGain* makeupGain, SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept;
+} // namespace gainpass
