@@ -28,6 +28,10 @@ THD_LEVELS = [-18, -6, 0]
 ESR_TARGET = {"NEVE": 0.01, "API": 0.02, "TRI": 0.02, "PEN": 0.02}
 WORST_RATIO, MODEL_LEVEL_DB, STAGE_DB = 3.0, 0.3, 1.0
 CROSS_ESR, CROSS_DB, CLIFF_DB, HARM_DB = 0.015, 0.3, 1.0, 2.0
+# Our own guard, not an acceptance target: the treble bands' level on the
+# held-out material within this of the circuit (a model that shrinks the
+# treble it cannot follow sounds dull however low its ESR).
+TREBLE_DB = 3.0
 
 
 def sha(p):
@@ -49,9 +53,19 @@ def cached(name, model_dir=MODELS_DIR, base48_dir=None):
         return None
     key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}"
     for k in (key, key + "_quick"):
-        if os.path.exists(os.path.join(CACHE, k + ".json")):
-            return json.load(open(os.path.join(CACHE, k + ".json")))
+        cp = os.path.join(CACHE, k + ".json")
+        if os.path.exists(cp):
+            return with_treble(json.load(open(cp)), cp, path)
     return None
+
+
+def with_treble(res, cp, path):
+    """res, with the treble measured when it was cached before the treble was."""
+    if "treble" not in res:
+        import net as N
+        res["treble"] = treble(N.load(path), res["type"], res["rate"])
+        json.dump(res, open(cp, "w"))
+    return res
 
 
 def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
@@ -64,7 +78,7 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}{'_quick' if quick else ''}"
     cp = os.path.join(CACHE, key + ".json")
     if os.path.exists(cp):
-        return json.load(open(cp))
+        return with_treble(json.load(open(cp)), cp, path)
     net = N.load(path)
     fss = RATE_FS[rate]
     fs = fss[-1]
@@ -73,6 +87,7 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     res = {"name": name, "type": t, "rate": rate, "fs": fs, "sha": sha(path)}
     Xt, Yt, _ = D.dataset(t, rate, "test")
     res["heldout"] = MT.heldout(Yt, MT.dc_blocked(N.run(net, Xt), fss))
+    res["treble"] = treble(net, t, rate)
     mk = lambda d: makeup_db(t, d)  # noqa: E731
     s_c, p_c = LV.stage_levels(crun, mk, fs)
     s_m, p_m = LV.stage_levels(run, mk, fs)
@@ -102,6 +117,16 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     return res
 
 
+def treble(net, t, rate):
+    """Treble bands' level (dB) of the model against the circuit on the held-out set, per band."""
+    import net as N
+    fss = RATE_FS[rate]
+    Xt, Yt, _ = D.dataset(t, rate, "test")
+    Yh = MT.dc_blocked(N.run(net, Xt), fss)
+    idx = [i for i in range(Xt.shape[0]) if i % len(fss) == len(fss) - 1]
+    return (MT.band_levels(Yh[idx], fss[-1]) - MT.band_levels(Yt[idx], fss[-1])).tolist()
+
+
 def verdict(r):
     """Pass/fail and the figures behind each acceptance check."""
     if "harmonics" not in r:
@@ -117,6 +142,7 @@ def verdict(r):
                for v in r["harmonics"].values() for k in ("h2_db", "h3_db"))
     out = {
         "esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
+        "treble": (max(abs(b) for b in r["treble"]) <= TREBLE_DB, max(abs(b) for b in r["treble"])),
         "worst_ratio": (h["esr_worst_stream"] <= WORST_RATIO * h["esr"], h["esr_worst_stream"] / h["esr"]),
         "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
         "stage_level": (stage <= STAGE_DB, stage),
@@ -137,7 +163,9 @@ def quick_verdict(r):
     d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
                   np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
     stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
-    return {"esr": (h["esr"] <= ESR_TARGET[t], h["esr"]), "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
+    return {"esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
+            "treble": (max(abs(b) for b in r["treble"]) <= TREBLE_DB, max(abs(b) for b in r["treble"])),
+            "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
             "stage_level": (stage <= STAGE_DB, stage)}
 
 
@@ -146,6 +174,8 @@ def line(r):
     parts = [f"{r['name']}:"]
     for k, (ok, val) in v.items():
         s = "" if val is None else (f"{100 * val:.2f}%" if k in ("esr", "cross_esr") else f"{val:.2f}")
+        if k == "treble":
+            s = "/".join(f"{b:+.1f}" for b in r["treble"])
         parts.append(f"{k} {s}{'' if ok else ' MISS'}")
     return " ".join(parts)
 

@@ -26,6 +26,30 @@ def dc_blocked(Y, fss):
     return out
 
 
+# The treble bands whose level a model must keep (Hz).  A waveform loss alone
+# lets a network that cannot follow the fine structure up there shrink it
+# towards silence, the least-squares answer to what it cannot predict.
+TREBLE_BANDS = ((2000, 5000), (5000, 10000), (10000, 20000))
+
+
+def band_levels(Y, fs, bands=TREBLE_BANDS):
+    """Power (dB) of Y ((streams, n) or (n,)) in each band, pooled over the streams."""
+    nper = 4096 * max(1, round(fs / 48000))
+    f, p = signal.welch(np.asarray(Y, np.float64), fs, nperseg=nper, axis=-1)
+    p = p.reshape(-1, p.shape[-1]).sum(0)
+    return np.array([10 * np.log10(p[(f >= lo) & (f < min(hi, 0.45 * fs))].sum() + 1e-30) for lo, hi in bands])
+
+
+def treble_error(Y, Yh, fss):
+    """Largest level difference (dB) of Yh against Y over the treble bands,
+    streams i at rate fss[i % len(fss)]."""
+    worst = 0.0
+    for j, fs in enumerate(fss):
+        idx = [i for i in range(Y.shape[0]) if i % len(fss) == j]
+        worst = max(worst, float(np.max(np.abs(band_levels(Yh[idx], fs) - band_levels(Y[idx], fs)))))
+    return worst
+
+
 def heldout(yb, yhb):
     """ESR over all streams, median and worst stream (inputs already high-passed)."""
     per = [esr(yb[i], yhb[i]) for i in range(yb.shape[0]) if np.mean(yb[i] ** 2) > 1e-10]

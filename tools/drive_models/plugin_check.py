@@ -7,8 +7,12 @@ usage: python3 plugin_check.py [--jobs N] [--drives 0.1,0.2,...] [--render PATH]
   -6 dBFS (5 s); channel 1 -18 dBFS-RMS pink noise (1.5 s) then silence.
   Reports the stage level (output over input, last 0.5 s of each test
   signal), its difference from 48 kHz with Ultra Mode off, and the largest
-  change of the decaying tone's gain between 50 ms windows.  Writes
-  tools/work/plugin_check.json (report.py includes its table) and prints it.
+  change of the decaying tone's gain between 50 ms windows.
+  Then the treble: the renderer's demo clip (brought to each rate) at drive
+  0.5, the level of the 2-5, 5-10 and 10-20 kHz bands against the input and
+  against the reference circuit with the same drive and make-up.
+  Writes tools/work/plugin_check.json (report.py includes its tables) and
+  prints them.  --treble-only runs the treble part alone.
 """
 import argparse
 import json
@@ -22,9 +26,10 @@ import numpy as np
 from scipy.io import wavfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import circuits as C          # noqa: E402
 import levels as LV           # noqa: E402
 import metrics as MT          # noqa: E402
-from config import ROOT, TYPES, WORK  # noqa: E402
+from config import ROOT, TYPES, WORK, makeup_db  # noqa: E402
 
 RATES = [44100, 48000, 96000, 192000]
 TEST_S, TONE_S = 1.5, 5.0
@@ -59,12 +64,77 @@ def measure(render, fs, t, ultra, drive, tmp):
     return sine_db, pink_db, cliff
 
 
+TREBLE_DRIVE = 0.5
+
+
+def treble(render, jobs, tmp):
+    """Band levels (dB) of the plug-in's output against its input and against
+    the circuit, demo clip at TREBLE_DRIVE, per rate, type and Ultra setting."""
+    demo = os.path.join(tmp, "demo48.wav")
+    subprocess.run([render, "--bypass", "--out", demo], check=True, capture_output=True)
+    fs0, d = wavfile.read(demo)
+    x48 = d.astype(np.float64).T / (2.0 ** 31 if d.dtype == np.int32 else 1.0)
+    inputs = {}
+    for fs in RATES:
+        x = MT.from_48k(x48, fs)
+        inputs[fs] = x
+        wavfile.write(os.path.join(tmp, f"demo_{fs}.wav"), fs, x.T.astype(np.float32))
+
+    def one(job):
+        fs, t, u = job
+        out = os.path.join(tmp, f"demo_out_{fs}_{t}_{u}.wav")
+        subprocess.run([render, "--in", os.path.join(tmp, f"demo_{fs}.wav"), "--out", out,
+                        "--set", f"driveTypeKnob={TYPES.index(t)}", "--set", f"driveKnob={TREBLE_DRIVE}",
+                        "--set", f"ultraButton={u}"], check=True, capture_output=True)
+        _, y = wavfile.read(out)
+        os.remove(out)
+        return MT.band_levels(y.T.astype(np.float64), fs)
+    js = [(fs, t, u) for fs in RATES for t in TYPES for u in (0, 1)]
+    with ThreadPoolExecutor(jobs) as pool:
+        futures = [pool.submit(one, j) for j in js]
+        # the circuits meanwhile, in this thread
+        ref = {}
+        for fs in RATES:
+            for t in TYPES:
+                y = MT.dc_blocked(C.run(t, TREBLE_DRIVE * inputs[fs], fs), [fs])
+                ref[(fs, t)] = MT.band_levels(y * 10 ** (makeup_db(t, TREBLE_DRIVE) / 20), fs)
+        got = [f.result() for f in futures]
+    res = {}
+    for (fs, t, u), b in zip(js, got):
+        res[f"{fs}_{t}_{u}"] = {"vs_input": (b - MT.band_levels(inputs[fs], fs)).tolist(),
+                                "vs_circuit": (b - ref[(fs, t)]).tolist(),
+                                "circuit_vs_input": (ref[(fs, t)] - MT.band_levels(inputs[fs], fs)).tolist()}
+    bands = ", ".join(f"{lo / 1000:g}-{hi / 1000:g}" for lo, hi in MT.TREBLE_BANDS)
+    md = [f"Treble through `duna-render`: the demo clip at drive {TREBLE_DRIVE}, band levels ({bands} kHz) of the "
+          "output against the input, and against the reference circuit with the same drive and make-up "
+          "(its own level against the input in the last column).\n",
+          "| type | rate | Ultra | vs input (dB) | vs circuit (dB) | circuit vs input (dB) |", "|---|---|---|---|---|---|"]
+    fmt = lambda v: " / ".join(f"{q:+.1f}" for q in v)  # noqa: E731
+    worst = 0.0
+    for t in TYPES:
+        for fs in RATES:
+            for u in (0, 1):
+                r = res[f"{fs}_{t}_{u}"]
+                worst = max(worst, max(abs(q) for q in r["vs_circuit"]))
+                md.append(f"| {t} | {fs / 1000:g} kHz | {'on' if u else 'off'} | {fmt(r['vs_input'])} | "
+                          f"{fmt(r['vs_circuit'])} | {fmt(r['circuit_vs_input'])} |")
+    md.append("")
+    md.append(f"Largest treble band difference from the circuit: {worst:.1f} dB.")
+    return res, worst, "\n".join(md)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--drives", default="0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0")
     ap.add_argument("--render", default=os.path.join(ROOT, "build", "host", "duna-render"))
+    ap.add_argument("--treble-only", action="store_true")
     a = ap.parse_args()
+    if a.treble_only:
+        with tempfile.TemporaryDirectory() as tmp:
+            res, worst, text = treble(a.render, a.jobs, tmp)
+        print(text)
+        return
     drives = [float(d) for d in a.drives.split(",")]
     jobs = [(fs, t, u, d) for fs in RATES for t in TYPES for u in (0, 1) for d in drives]
     with tempfile.TemporaryDirectory() as tmp:
@@ -73,6 +143,7 @@ def main():
             wavfile.write(os.path.join(tmp, f"in_{fs}.wav"), fs, x)
         with ThreadPoolExecutor(a.jobs) as pool:
             got = list(pool.map(lambda j: measure(a.render, *j, tmp), jobs))
+        tres, tworst, ttext = treble(a.render, a.jobs, tmp)
     res = {f"{fs}_{t}_{u}_{d}": v for (fs, t, u, d), v in zip(jobs, got)}
     md = ["Stage level (dB, output minus input) through `duna-render`, worst over drive " +
           f"{drives[0]}-{drives[-1]}, for the -18 dBFS 1 kHz sine / -18 dBFS-RMS pink noise; largest level "
@@ -99,10 +170,11 @@ def main():
     md.append("")
     md.append(f"Worst stage level {worst['stage']:.2f} dB (target 1 dB), worst difference from 48 kHz "
               f"{worst['cross']:.2f} dB (target 0.3 dB), worst gain step {worst['cliff']:.2f} dB (target 1 dB).")
-    text = "\n".join(md)
+    worst["treble"] = tworst
+    text = "\n".join(md) + "\n\n" + ttext
     os.makedirs(WORK, exist_ok=True)
     with open(os.path.join(WORK, "plugin_check.json"), "w") as f:
-        json.dump({"results": res, "worst": worst, "markdown": text}, f)
+        json.dump({"results": res, "treble": tres, "worst": worst, "markdown": text}, f)
     print(text)
 
 

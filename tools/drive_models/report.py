@@ -63,6 +63,7 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
     row("cliff", "<= 1 dB between 50 ms windows", lambda x: f"{x:.2f} dB")
     row("harmonics", "H2, H3 within 2 dB of circuit", lambda x: f"{x:.1f} dB")
     row("stable", "stability test", lambda x: "")
+    row("treble", "(our guard) treble bands within 3 dB of circuit", lambda x: f"{x:.1f} dB")
     L.append("")
     L.append("## Per model\n")
     L.append("Held-out ESR: 16 streams of program material (seed never used in training), after the plug-in's "
@@ -72,10 +73,11 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
              "the model's rate and back, both after the high-pass, below 19 kHz, against the 48 kHz model (the 192 "
              "family at 176.4 and 192 kHz, which is what Ultra Mode plays at 44.1/88.2 and 48/96 kHz). Cliff: "
              "largest change of a decaying 1 kHz tone's gain (-6 dBFS, 10 dB/s, 50 ms windows) over every drive. "
-             "Harmonics: largest |model - circuit| of H2 and H3 at -18/-6/0 dBFS.\n")
+             "Harmonics: largest |model - circuit| of H2 and H3 at -18/-6/0 dBFS. Treble: level of the 2-5 / 5-10 / "
+             "10-20 kHz bands, model minus circuit, on the held-out material.\n")
     L.append("| model | ESR | worst stream | model vs circuit | stage | cross-rate ESR | cross-rate level | cliff | "
-             "H2/H3 | stable |")
-    L.append("|---|---|---|---|---|---|---|---|---|---|")
+             "H2/H3 | stable | treble (dB) |")
+    L.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for n in names:
         x = v[n]
         if "cliff" not in x:
@@ -87,7 +89,8 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
                  f"| {x['model_level'][1]:.2f} dB{mark(x['model_level'][0])} | {x['stage_level'][1]:.2f} dB"
                  f"{mark(x['stage_level'][0])} | " + (f"{pct(ce[1])}{mark(ce[0])}" if ce else "-") + " | " +
                  (f"{cl[1]:.2f} dB{mark(cl[0])}" if cl else "-") + f" | {x['cliff'][1]:.2f} dB{mark(x['cliff'][0])} | "
-                 f"{x['harmonics'][1]:.1f} dB{mark(x['harmonics'][0])} | {'yes' if x['stable'][0] else 'NO'} |")
+                 f"{x['harmonics'][1]:.1f} dB{mark(x['harmonics'][0])} | {'yes' if x['stable'][0] else 'NO'} | "
+                 + " / ".join(f"{b:+.1f}" for b in by[n]["treble"]) + f"{mark(x['treble'][0])} |")
     L.append("")
     if shipped:
         L.append("## Against the shipped files, on the same circuits\n")

@@ -11,9 +11,11 @@ usage: python3 train.py TYPE RATE --minutes M [--init SOURCE] [--phase 1|2] [--l
   state/NEVE_48.npz to derive NEVE_96 from the base model) or nothing (random
   weights).
   Phase 1 trains on the error-to-signal ratio after the plug-in's fixed 7 Hz
-  high-pass; phase 2 adds the level term (short steady probes, squared dB
-  difference to the circuit).  Checkpoints are scored on the validation
-  ESR and the level check (export.py chooses among them).
+  high-pass (with a first-order pre-emphasis, --pre-emphasis) and on the
+  level of the treble bands (--band-loss); phase 2 adds the level term (short
+  steady probes, squared dB difference to the circuit).  Checkpoints are
+  scored on the validation ESR, the level check and the treble bands' level
+  (export.py chooses among them).
 Writes nothing but the state file and a log line per validation.
 """
 import argparse
@@ -71,6 +73,44 @@ class ChunkHighPass:
         return out, z
 
 
+def emphasis_coefficient(corner_hz, fs):
+    """a of the pre-emphasis 1 - a z^-1 whose zero sits at corner_hz at every
+    rate (0: no pre-emphasis)."""
+    return math.exp(-2 * math.pi * corner_hz / fs) if corner_hz > 0 else 0.0
+
+
+def emphasised(y, a):
+    """y (batch, n) through 1 - a z^-1 (the first sample is dropped)."""
+    return y[:, 1:] - a * y[:, :-1] if a else y
+
+
+class BandLevels:
+    """Level (dB) of each treble band of a chunk, per segment, from a
+    short-time spectrum (frames of about 11 ms at every rate).  Blind to
+    phase: it holds the treble's level where the waveform up there is beyond
+    the network, which a waveform loss answers by shrinking it."""
+
+    def __init__(self, fs, bands=MT.TREBLE_BANDS):
+        self.n_fft = 512 * max(1, round(fs / 48000))
+        self.win = torch.hann_window(self.n_fft)
+        f = np.fft.rfftfreq(self.n_fft, 1 / fs)
+        self.masks = torch.from_numpy(np.stack([(f >= lo) & (f < min(hi, 0.45 * fs))
+                                                for lo, hi in bands]).astype(np.float32))
+
+    def power(self, y):
+        S = torch.stft(y, self.n_fft, self.n_fft // 4, window=self.win, center=False, return_complex=True)
+        P = (S.real ** 2 + S.imag ** 2).sum(-1)
+        return P @ self.masks.T, P.sum(-1)
+
+    def loss(self, yh, y, floor=1e-4):
+        """Mean squared dB difference; a band far below the chunk's whole
+        level (floor) counts little, so near-silent bands add no noise."""
+        ph, _ = self.power(yh)
+        p, total = self.power(y)
+        eps = floor * total[:, None] + 1e-12
+        return ((10 * torch.log10(ph + eps) - 10 * torch.log10(p + eps)) ** 2).mean()
+
+
 class LevelProbes:
     """Steady probes from the zero state with the circuit's output level over
     their second half: half of them the level table's own signals (a 1 kHz
@@ -119,9 +159,10 @@ class LevelProbes:
 
 
 class Validator:
-    """Validation ESR (after the fixed high-pass) and the level check (model
+    """Validation ESR (after the fixed high-pass), the level check (model
     against circuit over the level table's drives, a sine and another pink
-    noise than the report's)."""
+    noise than the report's) and the treble bands' level on the validation
+    material."""
 
     def __init__(self, t, rate, reference=None, distilled=False):
         reference = reference or (lambda X, fs: C.run(t, X, fs))
@@ -134,13 +175,15 @@ class Validator:
         self.ref = LV.stage_levels(lambda X: reference(X, self.fs), lambda d: 0.0, self.fs, signals=self.signals)
 
     def __call__(self, net):
-        e = MT.esr(self.Yv, MT.dc_blocked(N.run(net, self.Xv), self.fss))
+        yv = MT.dc_blocked(N.run(net, self.Xv), self.fss)
+        e = MT.esr(self.Yv, yv)
+        tb = MT.treble_error(self.Yv, yv, self.fss)
         probe = copy.deepcopy(net)
         N.settle_bias(probe, self.fs)
         got = LV.stage_levels(lambda X: N.run(probe, X).astype(np.float64), lambda d: 0.0, self.fs,
                               signals=self.signals)
         dl = float(max(np.max(np.abs(g - r)) for g, r in zip(got, self.ref)))
-        return e, dl
+        return e, dl, tb
 
 
 def base_reference(path):
@@ -174,8 +217,10 @@ def answer(reference, X, fss):
     return MT.dc_blocked(Y, fss).astype(np.float32)
 
 
-def score(esr, dl, level_db):
-    return esr * (1 + (dl / level_db) ** 2)
+def score(esr, dl, level_db, tb, treble_db):
+    """Lower is better: the validation ESR, worse by the level difference on
+    the scale level_db and by the treble bands' level error on treble_db."""
+    return esr * (1 + (dl / level_db) ** 2 + (tb / treble_db) ** 2)
 
 
 def init_weights(net, source):
@@ -210,6 +255,12 @@ def main():
                     help="validation ESR over the best times this rolls back (the level term may trade some ESR)")
     ap.add_argument("--probes", type=int, default=4)
     ap.add_argument("--patience", type=int, default=6, help="validations without a better ESR before the step size halves")
+    ap.add_argument("--pre-emphasis", type=float, default=0.0, metavar="HZ",
+                    help="corner of the first-order pre-emphasis in the ESR (0: none); the same in Hz at every rate")
+    ap.add_argument("--band-loss", type=float, default=0.1,
+                    help="weight of the treble bands' level term (squared dB per band and segment)")
+    ap.add_argument("--treble-db", type=float, default=0.5,
+                    help="scale of the treble bands' level error in the checkpoint score")
     a = ap.parse_args()
     t, rate = a.type, a.rate
     torch.set_num_threads(1)
@@ -238,7 +289,9 @@ def main():
     if a.phase:
         meta["phase"] = a.phase
     if a.lr:
-        meta["lr"] = a.lr
+        # a new step size starts a new schedule: no plateau carried over
+        meta["lr"], meta["stale"] = a.lr, 0
+    meta["loss"] = {"pre_emphasis_hz": a.pre_emphasis, "band_loss": a.band_loss}
     opt = torch.optim.Adam(net.parameters(), lr=meta["lr"])
     S.restore_adam(opt, net, adam)
 
@@ -256,6 +309,8 @@ def main():
     # Phase 1 trains the waveform; its checkpoints are scored mostly on it.
     level_db = 0.3 if meta["phase"] == 2 else 6.0
     hp = [ChunkHighPass(fs, chunk) for fs in fss]
+    emph = [emphasis_coefficient(a.pre_emphasis, fs) for fs in fss]
+    bands = [BandLevels(fs) for fs in fss]
     log(f"data ready in {time.time() - t_start:.0f} s; chunk {chunk}, warm-up {warm}")
     rng = np.random.default_rng(meta["step"] + 17 * RATE_IDX[rate])
 
@@ -263,25 +318,37 @@ def main():
         return {kk: v.clone() for kk, v in net.state_dict().items()}
 
     def validate():
-        e, dl = val(net)
-        sc = score(e, dl, level_db)
-        info = {"step": meta["step"], "esr": e, "level_db": dl, "phase": meta["phase"]}
+        e, dl, tb = val(net)
+        sc = score(e, dl, level_db, tb, a.treble_db)
+        info = {"step": meta["step"], "esr": e, "level_db": dl, "treble_db": tb, "phase": meta["phase"]}
         cands.append((sc, info, snapshot()))
         cands.sort(key=lambda c: c[0])
         del cands[S.KEEP:]
-        return e, dl, sc
+        return e, dl, tb, sc
 
     if lowest is None:
         lowest = snapshot()
 
     if meta["step"] == 0 or not cands:
-        e, dl, sc = validate()
+        e, dl, tb, sc = validate()
         meta["best_esr"] = e
-        log(f"initial: val ESR {e:.5f} level {dl:.2f} dB score {sc:.5f}")
+        log(f"initial: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.5f}")
     elif cands:
-        # the scale of the level in the score depends on the phase; rescore what is kept
-        cands[:] = [(score(c[1]["esr"], c[1]["level_db"], level_db), c[1], c[2]) for c in cands]
+        # the scale of the level in the score depends on the phase: rescore
+        # what is kept (measuring the treble of checkpoints saved before it
+        # was part of the score)
+        for c in cands:
+            if "treble_db" not in c[1]:
+                probe = N.DriveNet()
+                probe.load_state_dict(c[2])
+                c[1]["esr"], c[1]["level_db"], c[1]["treble_db"] = val(probe)
+        cands[:] = [(score(c[1]["esr"], c[1]["level_db"], level_db, c[1]["treble_db"], a.treble_db), c[1], c[2])
+                    for c in cands]
         cands.sort(key=lambda c: c[0])
+        # progress is judged against the kept checkpoints under today's score
+        meta["best_score"] = cands[0][0]
+        log("kept checkpoints: " + ", ".join(f"step {c[1]['step']} ESR {c[1]['esr']:.4f} level "
+                                             f"{c[1]['level_db']:.2f} treble {c[1]['treble_db']:.2f} dB" for c in cands))
     seg = warm + a.chunks * chunk
     budget = a.minutes * 60 - (time.time() - t_start)
     t0 = time.time()
@@ -312,8 +379,13 @@ def main():
             yh, state = net(x, state)
             state = tuple(s_.detach() for s_ in state)
             yhb, z = f(yh[..., 0], z)
+            # plain ESR through the pre-emphasis (the treble counts), the
+            # level-balanced one without (the low end's weight stays)
+            ye, yhe = emphasised(y, emph[fs_pick]), emphasised(yhb, emph[fs_pick])
             e2 = (yhb - y) ** 2
-            loss = e2.sum() / ((y * y).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
+            loss = ((yhe - ye) ** 2).sum() / ((ye * ye).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
+            if a.band_loss:
+                loss = loss + a.band_loss * bands[fs_pick].loss(yhb, y)
             # the probes cost more than a chunk (0.17 s each from rest): once per segment
             if probes is not None and c == 0:
                 sel = torch.from_numpy(rng.choice(probes.X.shape[0], a.probes, replace=False))
@@ -325,7 +397,7 @@ def main():
             meta["step"] += 1
             steps_here += 1
             if meta["step"] % a.val_every == 0:
-                e, dl, sc = validate()
+                e, dl, tb, sc = validate()
                 best = meta["best_esr"]
                 # progress: a lower validation ESR, or in phase 2 a better score
                 # (there the level term may trade some ESR for the level)
@@ -360,14 +432,14 @@ def main():
                 meta["history"].append([meta["step"], round(e, 6), round(dl, 3)])
                 del meta["history"][:-200]
                 S.save(sp, net, opt, {kk: v for kk, v in meta.items() if kk != "_last_el"}, cands, lowest)
-                log(f"step {meta['step']} loss {loss.item():.4g} val ESR {e:.5f} level {dl:.2f} dB "
+                log(f"step {meta['step']} loss {loss.item():.4g} val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB "
                     f"score {sc:.5f} best {cands[0][0]:.5f} lr {meta['lr']:.2e} "
                     f"{el / max(steps_here, 1):.2f} s/step{action}")
     # keep the state of the last steps too
-    e, dl, sc = validate()
+    e, dl, tb, sc = validate()
     meta.pop("_last_el", None)
     S.save(sp, net, opt, meta, cands, lowest)
-    log(f"stopped at step {meta['step']}: val ESR {e:.5f} level {dl:.2f} dB; best score {cands[0][0]:.5f} "
+    log(f"stopped at step {meta['step']}: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB; best score {cands[0][0]:.5f} "
         f"(step {cands[0][1]['step']})")
 
 
