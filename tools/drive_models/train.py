@@ -253,7 +253,7 @@ def main():
     ap.add_argument("--level-loss", type=float, default=0.1)
     ap.add_argument("--diverge", type=float, default=2.0,
                     help="validation ESR over the best times this rolls back (the level term may trade some ESR)")
-    ap.add_argument("--probes", type=int, default=4)
+    ap.add_argument("--probes", type=int, default=4, help="level probes per segment (spread over its chunks)")
     ap.add_argument("--patience", type=int, default=6, help="validations without a better ESR before the step size halves")
     ap.add_argument("--pre-emphasis", type=float, default=0.0, metavar="HZ",
                     help="corner of the first-order pre-emphasis in the ESR (0: none); the same in Hz at every rate")
@@ -303,6 +303,13 @@ def main():
         Y, Yq = answer(reference, X, fss), answer(reference, Xq, fss)
         W, Wq = D.level_weights(X, Y, fss[0]), D.level_weights(Xq, Yq, fss[0])
         log(f"targets: {os.path.basename(a.distill)} at 48 kHz, brought to {fss}")
+    # what the targets are: a changed base model makes the kept figures stale
+    target = "circuit"
+    if a.distill:
+        import hashlib
+        target = hashlib.sha256(open(a.distill, "rb").read()).hexdigest()[:16]
+    stale_figures = meta.get("target", "circuit") != target
+    meta["target"] = target
     val = Validator(t, rate, reference, distilled=bool(a.distill))
     probes = (LevelProbes(t, fss, seed=11000 + RATE_IDX[rate], reference=reference)
               if meta["phase"] == 2 else None)
@@ -335,13 +342,18 @@ def main():
         log(f"initial: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.5f}")
     elif cands:
         # the scale of the level in the score depends on the phase: rescore
-        # what is kept (measuring the treble of checkpoints saved before it
-        # was part of the score)
+        # what is kept (measuring it again when the targets changed or it was
+        # saved before the treble was part of the score)
         for c in cands:
-            if "treble_db" not in c[1]:
+            if stale_figures or "treble_db" not in c[1]:
                 probe = N.DriveNet()
                 probe.load_state_dict(c[2])
                 c[1]["esr"], c[1]["level_db"], c[1]["treble_db"] = val(probe)
+        if stale_figures:
+            # new targets: the rollback point and the lowest ESR are the best kept checkpoint's
+            low = min(cands, key=lambda c: c[1]["esr"])
+            meta["best_esr"], meta["stale"] = low[1]["esr"], 0
+            lowest = {kk: v.clone() for kk, v in low[2].items()}
         cands[:] = [(score(c[1]["esr"], c[1]["level_db"], level_db, c[1]["treble_db"], a.treble_db), c[1], c[2])
                     for c in cands]
         cands.sort(key=lambda c: c[0])
@@ -386,9 +398,12 @@ def main():
             loss = ((yhe - ye) ** 2).sum() / ((ye * ye).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
             if a.band_loss:
                 loss = loss + a.band_loss * bands[fs_pick].loss(yhb, y)
-            # the probes cost more than a chunk (0.17 s each from rest): once per segment
-            if probes is not None and c == 0:
-                sel = torch.from_numpy(rng.choice(probes.X.shape[0], a.probes, replace=False))
+            # the probes cost more than a chunk (0.17 s each from rest): a
+            # segment's share spread over its chunks, so that the level term
+            # is part of every step (clipped steps would otherwise give it
+            # only one vote in `chunks` against the treble term)
+            if probes is not None:
+                sel = torch.from_numpy(rng.choice(probes.X.shape[0], max(1, a.probes // a.chunks), replace=False))
                 loss = loss + a.level_loss * probes.loss(net, sel)
             opt.zero_grad()
             loss.backward()
