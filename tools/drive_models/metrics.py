@@ -41,13 +41,14 @@ def band_levels(Y, fs, bands=TREBLE_BANDS):
 
 
 def treble_error(Y, Yh, fss):
-    """Largest level difference (dB) of Yh against Y over the treble bands,
-    streams i at rate fss[i % len(fss)]."""
-    worst = 0.0
-    for j, fs in enumerate(fss):
-        idx = [i for i in range(Y.shape[0]) if i % len(fss) == j]
-        worst = max(worst, float(np.max(np.abs(band_levels(Yh[idx], fs) - band_levels(Y[idx], fs)))))
-    return worst
+    """Level difference (dB) of Yh against Y in the treble bands, stream by
+    stream (streams i at rate fss[i % len(fss)]), its size averaged over the
+    streams, in the worst band.  Stream by stream, because a model may keep
+    the treble of bright material and lose that of dull material, where
+    pooling hears only the bright."""
+    d = np.array([band_levels(Yh[i], fss[i % len(fss)]) - band_levels(Y[i], fss[i % len(fss)])
+                  for i in range(Y.shape[0]) if np.mean(np.asarray(Y[i], np.float64) ** 2) > 1e-10])
+    return float(np.max(np.mean(np.abs(d), axis=0)))
 
 
 def heldout(yb, yhb):

@@ -10,7 +10,7 @@ import torch
 
 from config import STATE_DIR
 
-KEEP = 2   # checkpoints kept besides the current weights
+KEEP = 4   # checkpoints kept besides the current weights
 
 
 def path(t, rate):

@@ -253,13 +253,13 @@ def main():
     ap.add_argument("--level-loss", type=float, default=0.1)
     ap.add_argument("--diverge", type=float, default=2.0,
                     help="validation ESR over the best times this rolls back (the level term may trade some ESR)")
-    ap.add_argument("--probes", type=int, default=4, help="level probes per segment (spread over its chunks)")
+    ap.add_argument("--probes", type=int, default=4, help="level probes per segment (with its first chunk)")
     ap.add_argument("--patience", type=int, default=6, help="validations without a better ESR before the step size halves")
     ap.add_argument("--pre-emphasis", type=float, default=0.0, metavar="HZ",
                     help="corner of the first-order pre-emphasis in the ESR (0: none); the same in Hz at every rate")
     ap.add_argument("--band-loss", type=float, default=0.1,
                     help="weight of the treble bands' level term (squared dB per band and segment)")
-    ap.add_argument("--treble-db", type=float, default=0.5,
+    ap.add_argument("--treble-db", type=float, default=0.3,
                     help="scale of the treble bands' level error in the checkpoint score")
     a = ap.parse_args()
     t, rate = a.type, a.rate
@@ -341,14 +341,12 @@ def main():
         meta["best_esr"] = e
         log(f"initial: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.5f}")
     elif cands:
-        # the scale of the level in the score depends on the phase: rescore
-        # what is kept (measuring it again when the targets changed or it was
-        # saved before the treble was part of the score)
+        # the scale of the level in the score depends on the phase and the
+        # targets or the measures may have changed: rescore what is kept
         for c in cands:
-            if stale_figures or "treble_db" not in c[1]:
-                probe = N.DriveNet()
-                probe.load_state_dict(c[2])
-                c[1]["esr"], c[1]["level_db"], c[1]["treble_db"] = val(probe)
+            probe = N.DriveNet()
+            probe.load_state_dict(c[2])
+            c[1]["esr"], c[1]["level_db"], c[1]["treble_db"] = val(probe)
         if stale_figures:
             # new targets: the rollback point and the lowest ESR are the best kept checkpoint's
             low = min(cands, key=lambda c: c[1]["esr"])
@@ -398,12 +396,9 @@ def main():
             loss = ((yhe - ye) ** 2).sum() / ((ye * ye).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
             if a.band_loss:
                 loss = loss + a.band_loss * bands[fs_pick].loss(yhb, y)
-            # the probes cost more than a chunk (0.17 s each from rest): a
-            # segment's share spread over its chunks, so that the level term
-            # is part of every step (clipped steps would otherwise give it
-            # only one vote in `chunks` against the treble term)
-            if probes is not None:
-                sel = torch.from_numpy(rng.choice(probes.X.shape[0], max(1, a.probes // a.chunks), replace=False))
+            # the probes cost more than a chunk (0.17 s each from rest): once per segment
+            if probes is not None and c == 0:
+                sel = torch.from_numpy(rng.choice(probes.X.shape[0], a.probes, replace=False))
                 loss = loss + a.level_loss * probes.loss(net, sel)
             opt.zero_grad()
             loss.backward()
