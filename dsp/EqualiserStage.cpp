@@ -65,9 +65,9 @@ bool sameBits (float a, float b) noexcept
     return aBits == bBits;
 }
 
-// Both channels run in step in the lanes of one vector register: they share
-// every coefficient, and lane-wise arithmetic gives the same bits as scalar.
-using Lanes = juce::dsp::SIMDRegister<float>;
+// The channels share every coefficient, and lane-wise arithmetic gives the same
+// bits as scalar.
+using Lanes = EqLanes;
 
 Lanes toLanes (float left, float right) noexcept
 {
@@ -83,7 +83,7 @@ Lanes toLanes (float left, float right) noexcept
 
 enum BandSlot { lowShelfSlot, highBandSlot, lowMidSlot, highMidSlot, numBandSlots };
 
-// The stage's filter states and coefficients, held in lanes for one block.
+// The stage's filter states, held in lanes for one block, and its coefficients.
 struct LaneFilters
 {
     EqualiserStage& stage;
@@ -91,8 +91,9 @@ struct LaneFilters
     EqBand* const bands[numBandSlots] { &stage.lowShelfBand, &stage.highBand, &stage.lowMidBand, &stage.highMidBand };
 
     Lanes s1[numBandSlots], s2[numBandSlots], highPassState, lowPassState;
-    EqBand::Kernel<Lanes> band[numBandSlots];
-    OnePoleFilter::Kernel<Lanes> highPass, lowPass;
+    const std::array<EqBand::Kernel<Lanes>, numBandSlots>& band { stage.designs.bandKernels };
+    const OnePoleFilter::Kernel<Lanes>& highPass { stage.designs.highPassKernel };
+    const OnePoleFilter::Kernel<Lanes>& lowPass { stage.designs.lowPassKernel };
 
     LaneFilters (EqualiserStage& stageToRun, bool isStereo, const EqualiserBlockSettings& settings)
         : stage (stageToRun), stereo (isStereo)
@@ -111,17 +112,18 @@ struct LaneFilters
         const float lowPassCutoffTimesPi = settings.lowPassCutoff * duna::pi;
 
         if (! designs.valid || ! sameBits (highPassCutoffTimesPi, designs.highPassCutoffTimesPi))
+        {
             stage.highPassFilter.updateCoefficients (highPassCutoffTimesPi);
+            designs.highPassKernel = stage.highPassFilter.kernel<Lanes>();
+        }
         if (! designs.valid || ! sameBits (lowPassCutoffTimesPi, designs.lowPassCutoffTimesPi))
+        {
             stage.lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
+            designs.lowPassKernel = stage.lowPassFilter.kernel<Lanes>();
+        }
 
         designs.highPassCutoffTimesPi = highPassCutoffTimesPi;
         designs.lowPassCutoffTimesPi = lowPassCutoffTimesPi;
-
-        for (int slot = 0; slot < numBandSlots; ++slot)
-            band[slot] = bands[slot]->kernel<Lanes>();
-        highPass = stage.highPassFilter.kernel<Lanes>();
-        lowPass = stage.lowPassFilter.kernel<Lanes>();
     }
 
     ~LaneFilters()
@@ -150,7 +152,7 @@ struct LaneFilters
         else
             bands[slot]->updateBellCoefficients (inputs.frequency, inputs.q, inputs.gain);
 
-        band[slot] = bands[slot]->kernel<Lanes>();
+        stage.designs.bandKernels[static_cast<size_t> (slot)] = bands[slot]->kernel<Lanes>();
     }
 
     // Stage k of the chain: 0 one-pole high-pass, 1 low shelf, 2 low-mid,
@@ -164,6 +166,22 @@ struct LaneFilters
         if constexpr (k == 3) return settings.highMidOn  ? band[highMidSlot].bell (x, s1[highMidSlot], s2[highMidSlot]) : x;
         if constexpr (k == 4) return settings.highBandOn ? band[highBandSlot].bell (x, s1[highBandSlot], s2[highBandSlot]) : x;
         if constexpr (k == 5) return settings.filtersOn  ? lowPass.lowPass (x, lowPassState) : x;
+    }
+
+    // Sample i through all six stages.
+    void runSample (float* channel0, float* channel1, int i, const EqualiserBlockSettings& settings) noexcept
+    {
+        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
+        x = run<0> (x, settings);
+        x = run<1> (x, settings);
+        x = run<2> (x, settings);
+        x = run<3> (x, settings);
+        x = run<4> (x, settings);
+        x = run<5> (x, settings);
+
+        channel0[i] = x.get (0);
+        if (channel1 != nullptr)
+            channel1[i] = x.get (1);
     }
 
     Lanes load (const std::vector<float>& states) const noexcept
@@ -209,25 +227,18 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
             filters.design (static_cast<int> (slot), inputs[slot]);
         stage.designs.valid = true;
 
-        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
-        x = filters.run<0> (x, settings);
-        x = filters.run<1> (x, settings);
-        x = filters.run<2> (x, settings);
-        x = filters.run<3> (x, settings);
-        x = filters.run<4> (x, settings);
-        x = filters.run<5> (x, settings);
-
-        channel0[i] = x.get (0);
-        if (channel1 != nullptr)
-            channel1[i] = x.get (1);
+        filters.runSample (channel0, channel1, i, settings);
     }
 }
 
 // With no smoother moving, every sample of the block has the same coefficients,
-// computed once, and only where they differ from the last block's. The six stages then run as a pipeline: in one step stage k
-// works on sample n - k, so the steps of different stages are independent of
-// each other and overlap, instead of every sample waiting for the whole chain.
-// Each stage still sees its samples in order, so the results are unchanged.
+// computed once, and only where they differ from the last block's. The six
+// stages then run as a pipeline: in one step stage k works on sample n - k, so
+// the steps of different stages are independent of each other and overlap,
+// instead of every sample waiting for the whole chain. Each stage still sees its
+// samples in order, so the results are unchanged. A block of a few samples
+// would spend more on filling and draining the pipeline than it gains; the
+// processor overlaps its few samples by itself.
 void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
                     const EqualiserBlockSettings& settings)
 {
@@ -243,6 +254,14 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
     }
 
     constexpr int lastStage = 5;
+
+    if (numSamples < 4 * lastStage)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            filters.runSample (channel0, channel1, i, settings);
+        return;
+    }
+
     Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
 
     const auto step = [&] (int n, auto allStagesBusy)
@@ -378,8 +397,12 @@ void EqualiserStage::process (float* channel0, float* channel1, int numSamples, 
     jassert (lowMidBand.ic2eq.size() >= channelsUsed && highMidBand.ic2eq.size() >= channelsUsed);
     juce::ignoreUnused (channelsUsed);
 
-    const bool smoothersMove = std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
-                                            [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
+    // Designs made from still targets that no setTargets has changed since: no
+    // smoother can have started moving.
+    const bool stillSinceLastBlock = designs.valid && designs.fromStillTargets;
+    const bool smoothersMove = ! stillSinceLastBlock
+                               && std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
+                                               [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
     if (smoothersMove)
         runWhileGliding (*this, channel0, channel1, numSamples, settings);
     else
