@@ -168,29 +168,25 @@ struct LaneFilters
         if constexpr (k == 5) return settings.filtersOn  ? lowPass.lowPass (x, lowPassState) : x;
     }
 
-    // Sample i through all six stages.
-    void runSample (float* channel0, float* channel1, int i, const EqualiserBlockSettings& settings) noexcept
-    {
-        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
-        x = run<0> (x, settings);
-        x = run<1> (x, settings);
-        x = run<2> (x, settings);
-        x = run<3> (x, settings);
-        x = run<4> (x, settings);
-        x = run<5> (x, settings);
-
-        channel0[i] = x.get (0);
-        if (channel1 != nullptr)
-            channel1[i] = x.get (1);
-    }
-
+    // A stereo pair of states is moved in one piece (__m64 may alias floats).
     Lanes load (const std::vector<float>& states) const noexcept
     {
+       #if JUCE_USE_SIMD && defined (__SSE2__)
+        if (stereo)
+            return Lanes::fromNative (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (states.data())));
+       #endif
         return toLanes (states[0], stereo ? states[1] : 0.0f);
     }
 
     void store (Lanes lanes, std::vector<float>& states) const noexcept
     {
+       #if JUCE_USE_SIMD && defined (__SSE2__)
+        if (stereo)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (states.data()), lanes.value);
+            return;
+        }
+       #endif
         states[0] = lanes.get (0);
         if (stereo)
             states[1] = lanes.get (1);
@@ -227,7 +223,17 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
             filters.design (static_cast<int> (slot), inputs[slot]);
         stage.designs.valid = true;
 
-        filters.runSample (channel0, channel1, i, settings);
+        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
+        x = filters.run<0> (x, settings);
+        x = filters.run<1> (x, settings);
+        x = filters.run<2> (x, settings);
+        x = filters.run<3> (x, settings);
+        x = filters.run<4> (x, settings);
+        x = filters.run<5> (x, settings);
+
+        channel0[i] = x.get (0);
+        if (channel1 != nullptr)
+            channel1[i] = x.get (1);
     }
 }
 
@@ -236,9 +242,7 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
 // stages then run as a pipeline: in one step stage k works on sample n - k, so
 // the steps of different stages are independent of each other and overlap,
 // instead of every sample waiting for the whole chain. Each stage still sees its
-// samples in order, so the results are unchanged. A block of a few samples
-// would spend more on filling and draining the pipeline than it gains; the
-// processor overlaps its few samples by itself.
+// samples in order, so the results are unchanged.
 void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
                     const EqualiserBlockSettings& settings)
 {
@@ -254,14 +258,6 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
     }
 
     constexpr int lastStage = 5;
-
-    if (numSamples < 4 * lastStage)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            filters.runSample (channel0, channel1, i, settings);
-        return;
-    }
-
     Lanes between[lastStage];   // between[k]: output of stage k waiting for stage k + 1
 
     const auto step = [&] (int n, auto allStagesBusy)
