@@ -57,15 +57,20 @@ juce::AudioBuffer<float> materialWithGaps (double rate, bool silenceFirst)
     return buffer;
 }
 
-juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int driveType, bool ultra)
+void driveWithDryShare (chaintest::Host& host, int driveType, bool ultra)
 {
-    chaintest::Host host (rate, 2);
     host.setParameter ("DriveButton", 1.0f);
     host.setParameter ("ultraButton", ultra ? 1.0f : 0.0f);
     host.setParameter ("driveTypeKnob", (float) driveType);
     // Part dry, so that the dry share's path reaches the output too.
     host.setParameter ("drymixKnob", 60.0f);
     host.flushPendingParameterChanges();
+}
+
+juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int driveType, bool ultra)
+{
+    chaintest::Host host (rate, 2);
+    driveWithDryShare (host, driveType, ultra);
 
     juce::AudioBuffer<float> output;
     output.makeCopyOf (input);
@@ -135,12 +140,7 @@ TEST (SilenceShortcut, ASilentTrackLeavesTheDryOversamplerOut)
     chaintest::Host clean (rate, 2), tampered (rate, 2);
 
     for (auto* host : { &clean, &tampered })
-    {
-        host->setParameter ("DriveButton", 1.0f);
-        host->setParameter ("ultraButton", 1.0f);
-        host->setParameter ("drymixKnob", 60.0f);
-        host->flushPendingParameterChanges();
-    }
+        driveWithDryShare (*host, 0, true);
 
     const auto run = [&] (bool music, int blocks)
     {
