@@ -12,7 +12,7 @@
 // depends on the model and on what it played before.
 // instancesPerCore/block/drive/ultra/silence: 40 instances processed in turn
 // on one thread, one block each per iteration, as a session with the plug-in
-// on every track runs them.
+// on every track runs them; silence 1 and 2 as above.
 //
 // Counters: "ns/sample" is the CPU time of one stereo sample frame of one
 // instance; "core%" is the share of one core that the measured instances take
@@ -179,10 +179,11 @@ void instancesPerCore (benchmark::State& state)
     constexpr int numInstances = 40;
     const auto setting = Setting::from (state);
     const auto source = makeSource (setting.silence);
+    const auto music = makeSource (false);
 
     std::vector<std::unique_ptr<Instance>> instances;
     for (int i = 0; i < numInstances; ++i)
-        instances.push_back (std::make_unique<Instance> (setting, source));
+        instances.push_back (std::make_unique<Instance> (setting, source, state.range (3) == 2 ? &music : nullptr));
 
     for (auto _ : state)
         for (auto& instance : instances)
@@ -204,5 +205,5 @@ BENCHMARK (processBlockPerDriveType)
 
 BENCHMARK (instancesPerCore)
     ->ArgNames ({ "block", "drive", "ultra", "silence" })
-    ->ArgsProduct ({ { 64, 512 }, { 1 }, { 0, 1 }, { 0, 1 } })
+    ->ArgsProduct ({ { 64, 512 }, { 1 }, { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMillisecond);

@@ -65,9 +65,9 @@ bool sameBits (float a, float b) noexcept
     return aBits == bBits;
 }
 
-// Both channels run in step in the lanes of one vector register: they share
-// every coefficient, and lane-wise arithmetic gives the same bits as scalar.
-using Lanes = juce::dsp::SIMDRegister<float>;
+// The channels share every coefficient, and lane-wise arithmetic gives the same
+// bits as scalar.
+using Lanes = EqLanes;
 
 Lanes toLanes (float left, float right) noexcept
 {
@@ -83,7 +83,7 @@ Lanes toLanes (float left, float right) noexcept
 
 enum BandSlot { lowShelfSlot, highBandSlot, lowMidSlot, highMidSlot, numBandSlots };
 
-// The stage's filter states and coefficients, held in lanes for one block.
+// The stage's filter states, held in lanes for one block, and its coefficients.
 struct LaneFilters
 {
     EqualiserStage& stage;
@@ -91,8 +91,9 @@ struct LaneFilters
     EqBand* const bands[numBandSlots] { &stage.lowShelfBand, &stage.highBand, &stage.lowMidBand, &stage.highMidBand };
 
     Lanes s1[numBandSlots], s2[numBandSlots], highPassState, lowPassState;
-    EqBand::Kernel<Lanes> band[numBandSlots];
-    OnePoleFilter::Kernel<Lanes> highPass, lowPass;
+    const std::array<EqBand::Kernel<Lanes>, numBandSlots>& band { stage.designs.bandKernels };
+    const OnePoleFilter::Kernel<Lanes>& highPass { stage.designs.highPassKernel };
+    const OnePoleFilter::Kernel<Lanes>& lowPass { stage.designs.lowPassKernel };
 
     LaneFilters (EqualiserStage& stageToRun, bool isStereo, const EqualiserBlockSettings& settings)
         : stage (stageToRun), stereo (isStereo)
@@ -111,17 +112,18 @@ struct LaneFilters
         const float lowPassCutoffTimesPi = settings.lowPassCutoff * duna::pi;
 
         if (! designs.valid || ! sameBits (highPassCutoffTimesPi, designs.highPassCutoffTimesPi))
+        {
             stage.highPassFilter.updateCoefficients (highPassCutoffTimesPi);
+            designs.highPassKernel = stage.highPassFilter.kernel<Lanes>();
+        }
         if (! designs.valid || ! sameBits (lowPassCutoffTimesPi, designs.lowPassCutoffTimesPi))
+        {
             stage.lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
+            designs.lowPassKernel = stage.lowPassFilter.kernel<Lanes>();
+        }
 
         designs.highPassCutoffTimesPi = highPassCutoffTimesPi;
         designs.lowPassCutoffTimesPi = lowPassCutoffTimesPi;
-
-        for (int slot = 0; slot < numBandSlots; ++slot)
-            band[slot] = bands[slot]->kernel<Lanes>();
-        highPass = stage.highPassFilter.kernel<Lanes>();
-        lowPass = stage.lowPassFilter.kernel<Lanes>();
     }
 
     ~LaneFilters()
@@ -150,7 +152,7 @@ struct LaneFilters
         else
             bands[slot]->updateBellCoefficients (inputs.frequency, inputs.q, inputs.gain);
 
-        band[slot] = bands[slot]->kernel<Lanes>();
+        stage.designs.bandKernels[static_cast<size_t> (slot)] = bands[slot]->kernel<Lanes>();
     }
 
     // Stage k of the chain: 0 one-pole high-pass, 1 low shelf, 2 low-mid,
@@ -166,13 +168,25 @@ struct LaneFilters
         if constexpr (k == 5) return settings.filtersOn  ? lowPass.lowPass (x, lowPassState) : x;
     }
 
+    // A stereo pair of states is moved in one piece (__m64 may alias floats).
     Lanes load (const std::vector<float>& states) const noexcept
     {
+       #if JUCE_USE_SIMD && defined (__SSE2__)
+        if (stereo)
+            return Lanes::fromNative (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (states.data())));
+       #endif
         return toLanes (states[0], stereo ? states[1] : 0.0f);
     }
 
     void store (Lanes lanes, std::vector<float>& states) const noexcept
     {
+       #if JUCE_USE_SIMD && defined (__SSE2__)
+        if (stereo)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (states.data()), lanes.value);
+            return;
+        }
+       #endif
         states[0] = lanes.get (0);
         if (stereo)
             states[1] = lanes.get (1);
@@ -224,10 +238,11 @@ void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, i
 }
 
 // With no smoother moving, every sample of the block has the same coefficients,
-// computed once, and only where they differ from the last block's. The six stages then run as a pipeline: in one step stage k
-// works on sample n - k, so the steps of different stages are independent of
-// each other and overlap, instead of every sample waiting for the whole chain.
-// Each stage still sees its samples in order, so the results are unchanged.
+// computed once, and only where they differ from the last block's. The six
+// stages then run as a pipeline: in one step stage k works on sample n - k, so
+// the steps of different stages are independent of each other and overlap,
+// instead of every sample waiting for the whole chain. Each stage still sees its
+// samples in order, so the results are unchanged.
 void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
                     const EqualiserBlockSettings& settings)
 {
@@ -378,8 +393,12 @@ void EqualiserStage::process (float* channel0, float* channel1, int numSamples, 
     jassert (lowMidBand.ic2eq.size() >= channelsUsed && highMidBand.ic2eq.size() >= channelsUsed);
     juce::ignoreUnused (channelsUsed);
 
-    const bool smoothersMove = std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
-                                            [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
+    // Designs made from still targets that no setTargets has changed since: no
+    // smoother can have started moving.
+    const bool stillSinceLastBlock = designs.valid && designs.fromStillTargets;
+    const bool smoothersMove = ! stillSinceLastBlock
+                               && std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
+                                               [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
     if (smoothersMove)
         runWhileGliding (*this, channel0, channel1, numSamples, settings);
     else

@@ -43,6 +43,9 @@ struct BandDesignInputs
     bool sameAs (const BandDesignInputs& other) const noexcept;
 };
 
+// Both channels run in step in the lanes of one vector register.
+using EqLanes = juce::dsp::SIMDRegister<float>;
+
 // What the current band and one-pole coefficients were designed from. A design
 // depends on nothing but these and the sample rate, so while they stay the same
 // bit for bit, from sample to sample and from block to block, it is kept.
@@ -53,6 +56,11 @@ struct EqualiserDesigns
     float highPassCutoffTimesPi = 0.0f;
     float lowPassCutoffTimesPi = 0.0f;
     bool valid = false;
+
+    // The designed coefficients spread over the lanes, made with each design,
+    // so that a block of a few samples does not spread them again.
+    std::array<EqBand::Kernel<EqLanes>, 4> bandKernels {};
+    OnePoleFilter::Kernel<EqLanes> highPassKernel {}, lowPassKernel {};
 
     // The bands were designed from the smoothers' targets while no smoother
     // moved, and no target has been set since: a still block has nothing to compare.

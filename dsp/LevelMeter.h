@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/NonFinite.h"
 #include "dsp/RmsMeter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -39,38 +40,68 @@ public:
     // followed sample by sample locally and published once. Every store is
     // relaxed: the readings carry no order between them, and a fenced store
     // would stall the audio thread on every block.
-    void process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Readings readings) noexcept
+    //
+    // One pass over each metered channel gathers its peak, its mean square and
+    // whether it holds an infinite or NaN sample, which is returned: the caller
+    // needs to know, and a block of a few samples costs more in passes than in
+    // samples. A block's RMS is what juce::AudioBuffer::getRMSLevel gives.
+    bool process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Readings readings) noexcept
     {
         if (numChannels < 1)
-            return;
+            return false;
 
         const auto rightChannel = numChannels > 1 ? 1 : 0;
+        const auto left = measure (followers[0], buffer, 0, numSamples);
+        const auto right = measure (followers[1], buffer, rightChannel, numSamples);
 
-        rmsMeters[0].addBlockRms (buffer.getRMSLevel (0, 0, numSamples));
+        rmsMeters[0].addBlockRms (left.rms);
         readings.leftRms.store (rmsMeters[0].getRms(), std::memory_order_relaxed);
-        rmsMeters[1].addBlockRms (buffer.getRMSLevel (rightChannel, 0, numSamples));
+        rmsMeters[1].addBlockRms (right.rms);
         readings.rightRms.store (rmsMeters[1].getRms(), std::memory_order_relaxed);
 
-        if (numSamples < 1)
-            return;
+        if (numSamples >= 1)
+        {
+            readings.leftPeak.store (followers[0].envelope, std::memory_order_relaxed);
+            readings.rightPeak.store (followers[1].envelope, std::memory_order_relaxed);
+        }
 
-        readings.leftPeak.store (followPeak (followers[0], buffer.getReadPointer (0), numSamples), std::memory_order_relaxed);
-        readings.rightPeak.store (followPeak (followers[1], buffer.getReadPointer (rightChannel), numSamples),
-                                  std::memory_order_relaxed);
+        return left.nonFinite || right.nonFinite;
     }
 
 private:
-    // Runs on a local copy: the envelope then stays in a register rather than
-    // being written back after every sample for fear the samples alias it.
-    static float followPeak (EnvelopeFollower& follower, const float* samples, int numSamples) noexcept
+    struct Measure
     {
+        float rms;
+        bool nonFinite;
+    };
+
+    // Runs the follower on a local copy: the envelope then stays in a register
+    // rather than being written back after every sample for fear the samples
+    // alias it.
+    static Measure measure (EnvelopeFollower& follower, const juce::AudioBuffer<float>& buffer, int channel,
+                            int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return { 0.0f, false };
+
+        const auto* samples = buffer.getReadPointer (channel);
         auto local = follower;
+        double sumOfSquares = 0.0;
+        std::uint32_t nonFinite = 0;
 
         for (int i = 0; i < numSamples; ++i)
-            local.processSample (samples[i]);
+        {
+            const float x = samples[i];
+            sumOfSquares += x * x;      // squared in float, summed in double, as getRMSLevel does
+            nonFinite |= duna::nonFiniteBit (x);
+            local.processSample (x);
+        }
 
         follower = local;
-        return local.envelope;
+
+        // getRMSLevel reads a buffer marked clear as silence without looking.
+        const auto rms = buffer.hasBeenCleared() ? 0.0f : static_cast<float> (std::sqrt (sumOfSquares / numSamples));
+        return { rms, nonFinite != 0 };
     }
 
     std::array<EnvelopeFollower, 2> followers;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/NonFinite.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -37,12 +39,14 @@ constexpr int rampChunk = 64;
 
 // channel[i] = ((channel[i] x first) x second) ... for every stage given. With
 // inputCopy not null, each channel's samples as they arrive are also written
-// to inputCopy's channel of the same index.
+// to inputCopy's channel of the same index. Returns true when some sample as it
+// arrived was infinite or NaN (the pass reads each of them anyway).
 template <typename... Stages>
-void apply (float* const* channels, float* const* inputCopy, int numChannels, int numSamples, Stages&... stages) noexcept
+bool apply (float* const* channels, float* const* inputCopy, int numChannels, int numSamples, Stages&... stages) noexcept
 {
     constexpr auto numStages = sizeof...(Stages);
     std::array<SmoothedGain*, numStages> list { &stages... };
+    std::uint32_t nonFinite = 0;
 
     const auto run = [&] (int start, int n, const auto& gainOf)
     {
@@ -67,13 +71,18 @@ void apply (float* const* channels, float* const* inputCopy, int numChannels, in
                 {
                     const auto x = samples[i];
                     copy[i] = x;
+                    nonFinite |= duna::nonFiniteBit (x);
                     samples[i] = gained (x, i);
                 }
             }
             else
             {
                 for (int i = 0; i < n; ++i)
-                    samples[i] = gained (samples[i], i);
+                {
+                    const auto x = samples[i];
+                    nonFinite |= duna::nonFiniteBit (x);
+                    samples[i] = gained (x, i);
+                }
             }
         }
     };
@@ -84,7 +93,7 @@ void apply (float* const* channels, float* const* inputCopy, int numChannels, in
         // so the loop vectorises.
         const std::array<float, numStages> gains { stages.getGainLinear()... };
         run (0, numSamples, [&gains] (size_t s, int) { return gains[s]; });
-        return;
+        return nonFinite != 0;
     }
 
     float ramps[numStages][rampChunk];
@@ -99,6 +108,8 @@ void apply (float* const* channels, float* const* inputCopy, int numChannels, in
 
         run (start, n, [&ramps] (size_t s, int i) { return ramps[s][i]; });
     }
+
+    return nonFinite != 0;
 }
 
 // The mix: wet[i] = ((wet[i] x wetGain x makeupGain) + dry[i] x dryGain) x outputGain.

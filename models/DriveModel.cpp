@@ -1,6 +1,7 @@
 #include "models/DriveModel.h"
 
 #include "models/FixedPointShortcut.h"
+#include "models/FloatingPointMode.h"
 #include "models/LstmKernels.h"
 #include "models/ModelFileError.h"
 
@@ -13,10 +14,6 @@
 #include <memory>
 #include <stdexcept>
 
-#if DUNA_X86_64
- #include <xmmintrin.h>
-#endif
-
 namespace
 {
     std::uint32_t bitsOf (float x) noexcept
@@ -24,21 +21,6 @@ namespace
         std::uint32_t bits;
         std::memcpy (&bits, &x, sizeof (bits));
         return bits;
-    }
-
-    // The control bits of the floating-point unit (rounding, flushing of
-    // denormals), without the flags that arithmetic sets as it goes.
-    std::intptr_t floatingPointMode() noexcept
-    {
-       #if DUNA_X86_64
-        return (std::intptr_t) (_mm_getcsr() & ~0x3fu);
-       #elif defined (__aarch64__)
-        std::uint64_t control;
-        asm volatile ("mrs %0, fpcr" : "=r" (control));
-        return (std::intptr_t) control;
-       #else
-        return 0;
-       #endif
     }
 
     template <typename Layer, typename State>
@@ -61,7 +43,7 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
         return;
     }
 
-    const auto mode = floatingPointMode();
+    const auto mode = duna::floatingPointMode();
 
     if (fixedPoint.reached && ! (fixedPoint.floatingPointMode == mode && sameState (network1.lstm, fixedPoint)))
         fixedPoint.reached = false;

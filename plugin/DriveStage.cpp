@@ -3,10 +3,36 @@
 #include "plugin/ModelSelection.h"
 #include "plugin/TransitionCountdown.h"
 
+#include "models/FixedPointShortcut.h"
+#include "models/FloatingPointMode.h"
+
 #include <BinaryData.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+// Bit for bit: -0 is not +0 here, and NaN is not zero.
+bool holdsOnlyPositiveZeros (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getChannelPointer (channel);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            std::uint32_t sampleBits;
+            std::memcpy (&sampleBits, samples + i, sizeof (sampleBits));
+            bits |= sampleBits;
+        }
+    }
+
+    return bits == 0;
+}
+
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int factor, int maximumBlockSize)
 {
     // Integer latency, so that the paths without oversampling can be delayed by
@@ -108,6 +134,7 @@ void DriveStage::prepare (const juce::dsp::ProcessSpec& spec, int driveType, boo
 
     oversampler = makeOversampler (numChannels, oversamplingFactor, maximumBlockSize);
     dryOversampler = makeOversampler (numChannels, oversamplingFactor, maximumBlockSize);
+    dryOversamplerSilent = true;
     ultraLatency = juce::roundToInt (oversampler->getLatencyInSamples());
     oversamplingScratch.setSize (numChannels, maximumBlockSize);
 
@@ -131,6 +158,7 @@ void DriveStage::reset() noexcept
 
     oversampler->reset();
     dryOversampler->reset();
+    dryOversamplerSilent = true;
 }
 
 void DriveStage::followSelection (int driveType, bool ultraMode)
@@ -191,15 +219,31 @@ void DriveStage::process (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioB
         oversamplingBlock = juce::dsp::AudioBlock<float> (oversamplingScratch).getSubBlock (0, (size_t) numSamples);
     }
 
+    // A track silent since playback started skips the dry oversampler. From a
+    // cleared state, each of its all-pass sections computes a*(+0) + (+0) = +0
+    // and keeps (+0) - a*(+0) = +0 whatever the sign of a, the halving adds +0
+    // to +0, and the fractional delay at its end interpolates between +0
+    // samples: nothing but +0 comes out or stays behind, so the dry block, +0
+    // already, is what it would have put out. (The skipped samples would have
+    // moved the delay's ring on, but a ring of +0 reads the same from any
+    // start.) That holds with rounding to nearest; rounding toward minus
+    // infinity would make some of those zeros -0.
+    dryOversamplerSilent = dryOversamplerSilent && duna::isFixedPointShortcutEnabled() && duna::roundsToNearest()
+                           && holdsOnlyPositiveZeros (dryBlock);
+
     auto upsampled = oversampler->processSamplesUp (oversamplingBlock);
-    dryOversampler->processSamplesUp (dryBlock);
+
+    if (! dryOversamplerSilent)
+        dryOversampler->processSamplesUp (dryBlock);
 
     if (modelSelected)
         runModels (upsampled.getChannelPointer (0), numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr,
                    (int) upsampled.getNumSamples(), drive);
 
     oversampler->processSamplesDown (oversamplingBlock);
-    dryOversampler->processSamplesDown (dryBlock);
+
+    if (! dryOversamplerSilent)
+        dryOversampler->processSamplesDown (dryBlock);
 
     if (useScratch)
         for (int channel = 0; channel < numChannels; ++channel)

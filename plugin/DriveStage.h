@@ -78,6 +78,12 @@ private:
     std::unique_ptr<juce::dsp::Oversampling<float>> dryOversampler;
     int ultraLatency = 0;
 
+    // True while every sample the dry oversampler has been given since it was
+    // last cleared was +0. Its filters then hold nothing but +0, and a block of
+    // +0 leaves them so and comes out as +0, which the dry block already holds:
+    // such a block need not go through it at all.
+    bool dryOversamplerSilent = true;
+
     // Stands in for a block with fewer channels than the oversamplers were built for.
     juce::AudioBuffer<float> oversamplingScratch;
 

@@ -104,8 +104,9 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer);
     void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
     // Keeps the block as it arrived for the dry share (delayed when dryDelayed)
-    // and applies the input trim and drive gain to the processed share.
-    void trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters,
+    // and applies the input trim and drive gain to the processed share. Returns
+    // true when the block arrived with an infinite or NaN sample.
+    bool trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters,
                               bool dryDelayed);
     void applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels);
     void mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters);

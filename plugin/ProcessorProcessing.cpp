@@ -1,10 +1,10 @@
 #include "plugin/PluginProcessor.h"
 
+#include "dsp/NonFinite.h"
 #include "plugin/DriveMakeup.h"
 #include "plugin/ModelSelection.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -30,22 +30,18 @@ float decibelsToGain (float decibels) noexcept
 // A switch is on when its value is not 0; a NaN counts as on.
 bool isOn (float value) noexcept { return value != 0.0f; }
 
-// True when some sample is infinite or NaN. Looks at the exponent bits so the
-// loop vectorises and stays cheap enough to run on every block.
-bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+// True when some sample of the channels from firstChannel up to numChannels is
+// infinite or NaN; cheap enough to run on every block.
+bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels, int numSamples) noexcept
 {
     std::uint32_t found = 0;
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    for (int channel = firstChannel; channel < numChannels; ++channel)
     {
         const auto* samples = buffer.getReadPointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
-        }
+            found |= duna::nonFiniteBit (samples[i]);
     }
 
     return found != 0;
@@ -190,11 +186,10 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    const auto inputNonFinite = hasNonFinite (buffer, numChannels, numSamples);
     const auto delayUndriven = parameters.ultraMode && drive.getUltraLatency() > 0 && ! parameters.driveOn;
 
     drive.followSelection (parameters.driveType, parameters.ultraMode);
-    trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
+    const auto inputNonFinite = trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
     processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
 
     if (parameters.driveOn && numChannels > 0)
@@ -213,11 +208,13 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         dcBlockFilter.reset();
 
     mixAndTrim (buffer, numChannels, parameters);
-    levelMeter.process (buffer, numChannels, numSamples, { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
+    const auto meteredNonFinite = levelMeter.process (buffer, numChannels, numSamples,
+                                                      { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
 
     // A non-finite sample would stay in every recursive state for good; once it
-    // is out of the input, the chain starts again from silence.
-    if (inputNonFinite || hasNonFinite (buffer, numChannels, numSamples))
+    // is out of the input, the chain starts again from silence. The meter has
+    // looked at the first two channels.
+    if (inputNonFinite || meteredNonFinite || hasNonFinite (buffer, 2, numChannels, numSamples))
         clearSignalState();
 }
 
@@ -226,7 +223,7 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buf
     // Frozen: only the latency that Ultra Mode reports is kept. A non-finite
     // input sample is dropped from the delay before it comes out.
     const auto numSamples = buffer.getNumSamples();
-    const auto inputNonFinite = hasNonFinite (buffer, numChannels, numSamples);
+    const auto inputNonFinite = hasNonFinite (buffer, 0, numChannels, numSamples);
     inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
                         ultraMode && drive.getUltraLatency() > 0);
 
@@ -234,7 +231,7 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buf
         inputDelay.reset();
 }
 
-void GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels,
+bool GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels,
                                                    const BlockParameters& parameters, bool dryDelayed)
 {
     driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
@@ -248,9 +245,10 @@ void GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buf
     for (int channel = numChannels; channel < preparedChannels; ++channel)
         dryBuffer.clear (channel, 0, numSamples);
 
-    gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(), numChannels, numSamples,
-                     inputGain, driveGain);
+    const auto inputNonFinite = gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(),
+                                                 numChannels, numSamples, inputGain, driveGain);
     inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, dryDelayed);
+    return inputNonFinite;
 }
 
 void GuipluginAudioProcessor::applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels)
@@ -317,6 +315,6 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 
     // Looked for on the way out: the host's own bypass hands a non-finite
     // sample back as it came, only delayed, and the delay starts clean after it.
-    if (hasNonFinite (buffer, numChannels, numSamples))
+    if (hasNonFinite (buffer, 0, numChannels, numSamples))
         inputDelay.reset();
 }

@@ -34,6 +34,7 @@ struct ProcessorTestAccess
     static int oversamplingFactor (const P& p) { return p.drive.oversamplingFactor; }
     static size_t oversamplingRatio (const P& p) { return p.drive.oversampler->getOversamplingFactor(); }
     static size_t dryOversamplingRatio (const P& p) { return p.drive.dryOversampler->getOversamplingFactor(); }
+    static juce::dsp::Oversampling<float>& dryOversampler (P& p) { return *p.drive.dryOversampler; }
     static int ultraLatency (const P& p) { return p.drive.getUltraLatency(); }
     static OnePoleFilter& highPassFilter (P& p) { return p.equaliser.highPassFilter; }
     static OnePoleFilter& lowPassFilter (P& p) { return p.equaliser.lowPassFilter; }

@@ -6,25 +6,36 @@
 
 #include "models/FixedPointShortcut.h"
 
+#include <limits>
 #include <vector>
 
 namespace
 {
 // Music with gaps of digital silence: one longer than a second, one of a
-// twentieth, and single samples and short runs inside the music.
-juce::AudioBuffer<float> materialWithGaps (double rate)
+// twentieth, and single samples and short runs inside the music. With
+// silenceFirst it starts with 0.3 s of silence that ends mid-block and 100
+// samples earlier on the right than on the left, as a track whose part comes in
+// late does, and its first music ends on a NaN, after which the plug-in starts
+// again from a cleared state into the long silence.
+juce::AudioBuffer<float> materialWithGaps (double rate, bool silenceFirst)
 {
     const auto seconds = [rate] (double s) { return (int) (s * rate); };
+    const int lead = silenceFirst ? seconds (0.3) : 0;
     const int lengths[] = { seconds (0.25), seconds (1.2), seconds (0.1), seconds (0.05), seconds (0.1) };
 
-    int total = 0;
+    int total = lead;
     for (int n : lengths)
         total += n;
 
     juce::AudioBuffer<float> buffer (2, total);
     chaintest::fillSignal (buffer, rate, 0);
+    if (silenceFirst)
+    {
+        buffer.clear (0, 0, lead + 100);
+        buffer.clear (1, 0, lead);
+    }
 
-    int start = 0;
+    int start = lead;
     for (size_t part = 0; part < std::size (lengths); ++part)
     {
         if (part % 2 == 1)
@@ -32,7 +43,10 @@ juce::AudioBuffer<float> materialWithGaps (double rate)
         start += lengths[part];
     }
 
-    const int inMusic = lengths[0] + lengths[1] + lengths[2] / 2;
+    if (silenceFirst)
+        buffer.setSample (0, lead + lengths[0] - 1, std::numeric_limits<float>::quiet_NaN());
+
+    const int inMusic = lead + lengths[0] + lengths[1] + lengths[2] / 2;
     for (int channel = 0; channel < 2; ++channel)
     {
         buffer.setSample (channel, inMusic, 0.0f);
@@ -43,13 +57,20 @@ juce::AudioBuffer<float> materialWithGaps (double rate)
     return buffer;
 }
 
-juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int driveType, bool ultra)
+void driveWithDryShare (chaintest::Host& host, int driveType, bool ultra)
 {
-    chaintest::Host host (rate, 2);
     host.setParameter ("DriveButton", 1.0f);
     host.setParameter ("ultraButton", ultra ? 1.0f : 0.0f);
     host.setParameter ("driveTypeKnob", (float) driveType);
+    // Part dry, so that the dry share's path reaches the output too.
+    host.setParameter ("drymixKnob", 60.0f);
     host.flushPendingParameterChanges();
+}
+
+juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int driveType, bool ultra)
+{
+    chaintest::Host host (rate, 2);
+    driveWithDryShare (host, driveType, ultra);
 
     juce::AudioBuffer<float> output;
     output.makeCopyOf (input);
@@ -74,16 +95,21 @@ TEST (SilenceShortcut, OutputIsBitIdenticalWithAndWithoutIt)
     {
         double rate;
         bool ultra;
+        bool silenceFirst;
     };
 
     // Without Ultra Mode each rate family runs its own four models; with it,
-    // the 192 kHz ones run behind oversamplers of four and of two times.
-    const Case cases[] = { { 44100.0, false }, { 48000.0, false }, { 88200.0, false }, { 96000.0, false },
-                           { 192000.0, false }, { 44100.0, true }, { 96000.0, true } };
+    // the 192 kHz ones run behind oversamplers of four and of two times. A
+    // track silent from the start also leaves the dry share's oversampler out
+    // until its part comes in.
+    const Case cases[] = { { 44100.0, false, false }, { 48000.0, false, false }, { 88200.0, false, false },
+                           { 96000.0, false, false }, { 192000.0, false, false }, { 44100.0, true, false },
+                           { 96000.0, true, false }, { 44100.0, true, true }, { 48000.0, true, true },
+                           { 96000.0, true, true } };
 
     for (const auto& c : cases)
     {
-        const auto input = materialWithGaps (c.rate);
+        const auto input = materialWithGaps (c.rate, c.silenceFirst);
 
         for (int driveType = 0; driveType < 4; ++driveType)
         {
@@ -95,7 +121,61 @@ TEST (SilenceShortcut, OutputIsBitIdenticalWithAndWithoutIt)
             for (int channel = 0; channel < 2; ++channel)
                 ASSERT_EQ (std::memcmp (expected.getReadPointer (channel), actual.getReadPointer (channel),
                                         sizeof (float) * (size_t) input.getNumSamples()), 0)
-                    << c.rate << " Hz, Ultra " << c.ultra << ", drive type " << driveType << ", channel " << channel;
+                    << c.rate << " Hz, Ultra " << c.ultra << ", silence first " << c.silenceFirst
+                    << ", drive type " << driveType << ", channel " << channel;
         }
     }
+}
+
+// The identity test above would also pass if the dry oversampler were never
+// left out. Here a pulse is slipped into its filters behind the drive stage's
+// back: while the track stays silent, nothing of it may come out (the
+// oversampler is not run), and once music comes in it must (it runs again from
+// the state it holds).
+TEST (SilenceShortcut, ASilentTrackLeavesTheDryOversamplerOut)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+
+    chaintest::Host clean (rate, 2), tampered (rate, 2);
+
+    for (auto* host : { &clean, &tampered })
+        driveWithDryShare (*host, 0, true);
+
+    const auto run = [&] (bool music, int blocks)
+    {
+        bool same = true;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> a (2, blockSize), t (2, blockSize);
+            a.clear();
+            if (music)
+                chaintest::fillSignal (a, rate, b * blockSize);
+            t.makeCopyOf (a);
+
+            clean.process (a);
+            tampered.process (t);
+
+            for (int channel = 0; channel < 2; ++channel)
+                same = same && std::memcmp (a.getReadPointer (channel), t.getReadPointer (channel),
+                                            sizeof (float) * blockSize) == 0;
+        }
+
+        return same;
+    };
+
+    ASSERT_TRUE (run (false, 40));
+
+    juce::AudioBuffer<float> pulse (2, blockSize);
+    pulse.clear();
+    pulse.setSample (0, blockSize - 1, 0.5f);
+    pulse.setSample (1, blockSize - 1, 0.5f);
+    juce::dsp::AudioBlock<float> pulseBlock (pulse);
+    auto& dryOversampler = ProcessorTestAccess::dryOversampler (chaintest::processorOf (tampered));
+    dryOversampler.processSamplesUp (pulseBlock);
+    dryOversampler.processSamplesDown (pulseBlock);
+
+    EXPECT_TRUE (run (false, 40));
+    EXPECT_FALSE (run (true, 4));
 }

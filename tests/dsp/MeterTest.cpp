@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -12,6 +13,12 @@
 
 namespace
 {
+// Equal bit for bit, a NaN included.
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
 EnvelopeFollower preparedFollower (double sampleRate)
 {
     EnvelopeFollower follower;
@@ -215,11 +222,13 @@ TEST (RmsMeter, RunningSumReadsAsSummingTheWholeWindowDoes)
     }
 }
 
-TEST (LevelMeter, PeakReadingsAfterEachBlockAreThoseOfFollowersFedEverySample)
+TEST (LevelMeter, ReadingsAfterEachBlockAreThoseOfFollowersFedEverySampleAndOfTheBlocksRms)
 {
     // Blocks of varied length, an empty one among them, with a NaN and a loud
-    // spike; after every block the readings must be what two followers fed
-    // sample by sample end on, and an empty block must leave them alone.
+    // spike; after every block the peak readings must be what two followers fed
+    // sample by sample end on (an empty block leaves them alone), the RMS
+    // readings those of windows fed each block's getRMSLevel, and the meter
+    // must tell whether a metered channel held the NaN.
     std::atomic<float> leftPeak { 0.0f }, leftRms { 0.0f }, rightPeak { 0.0f }, rightRms { 0.0f };
     const LevelMeter::Readings readings { leftPeak, leftRms, rightPeak, rightRms };
     std::mt19937 random (19);
@@ -232,6 +241,9 @@ TEST (LevelMeter, PeakReadingsAfterEachBlockAreThoseOfFollowersFedEverySample)
         auto left = preparedFollower (44100.0);
         auto right = preparedFollower (44100.0);
         float expectedLeft = 0.0f, expectedRight = 0.0f;
+        RmsMeter leftWindow, rightWindow;
+        leftWindow.prepare (44100.0f, 300.0f, LevelMeter::rmsWindowMs);
+        rightWindow.prepare (44100.0f, 300.0f, LevelMeter::rmsWindowMs);
 
         for (const int length : { 1, 300, 0, 17, 2, 0, 255 })
         {
@@ -248,11 +260,17 @@ TEST (LevelMeter, PeakReadingsAfterEachBlockAreThoseOfFollowersFedEverySample)
                 expectedRight = right.processSample (block.getSample (numChannels == 2 ? 1 : 0, i));
             }
 
-            meter.process (block, numChannels, length, readings);
+            leftWindow.addBlockRms (block.getRMSLevel (0, 0, length));
+            rightWindow.addBlockRms (block.getRMSLevel (numChannels == 2 ? 1 : 0, 0, length));
+
+            const auto sawNonFinite = meter.process (block, numChannels, length, readings);
 
             const auto context = std::to_string (numChannels) + " channels, block of " + std::to_string (length);
             EXPECT_EQ (leftPeak.load(), expectedLeft) << context;
             EXPECT_EQ (rightPeak.load(), expectedRight) << context;
+            EXPECT_TRUE (sameBits (leftRms.load(), leftWindow.getRms())) << context;
+            EXPECT_TRUE (sameBits (rightRms.load(), rightWindow.getRms())) << context;
+            EXPECT_EQ (sawNonFinite, numChannels == 2 && length > 3) << context;
         }
     }
 }

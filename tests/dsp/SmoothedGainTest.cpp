@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,14 @@ struct Fused
             gain.prepare (rate, rampSeconds);
     }
 
-    void process (float* const* processed, float* const* inputCopy, const float* const* dryShare, int numChannels,
+    // Returns what the first pass says of the input: some sample infinite or NaN.
+    bool process (float* const* processed, float* const* inputCopy, const float* const* dryShare, int numChannels,
                   int numSamples, bool withMakeup)
     {
-        gainpass::apply (processed, inputCopy, numChannels, numSamples, gains[input], gains[drive]);
+        const auto nonFinite = gainpass::apply (processed, inputCopy, numChannels, numSamples, gains[input], gains[drive]);
         gainpass::mix (processed, dryShare, numChannels, numSamples, gains[wet], withMakeup ? &gains[makeup] : nullptr,
                        gains[dry], gains[output]);
+        return nonFinite;
     }
 };
 
@@ -139,13 +142,21 @@ void runCase (const GainCase& c)
                 expectedDry.setSample (channel, i, 2.0f * random.nextFloat() - 1.0f);
             }
 
+        // Now and then an infinite or NaN input sample, anywhere in the block.
+        const bool nonFiniteInput = numChannels > 0 && numSamples > 0 && blockIndex % 5 == 2;
+        if (nonFiniteInput)
+            expected.setSample (random.nextInt (numChannels), random.nextInt (numSamples),
+                                blockIndex % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                    : -std::numeric_limits<float>::infinity());
+
         juce::AudioBuffer<float> actual (expected), actualDry (expectedDry), input (expected);
         juce::AudioBuffer<float> inputCopy (numChannels, numSamples);
         inputCopy.clear();
 
         reference.process (juce::dsp::AudioBlock<float> (expected), juce::dsp::AudioBlock<float> (expectedDry), withMakeup);
-        fused.process (actual.getArrayOfWritePointers(), inputCopy.getArrayOfWritePointers(),
-                       actualDry.getArrayOfReadPointers(), numChannels, numSamples, withMakeup);
+        const auto reportedNonFinite = fused.process (actual.getArrayOfWritePointers(), inputCopy.getArrayOfWritePointers(),
+                                                      actualDry.getArrayOfReadPointers(), numChannels, numSamples, withMakeup);
+        ASSERT_EQ (reportedNonFinite, nonFiniteInput) << "block " << blockIndex;
 
         for (int channel = 0; channel < numChannels; ++channel)
             ASSERT_EQ (0, std::memcmp (input.getReadPointer (channel), inputCopy.getReadPointer (channel),
