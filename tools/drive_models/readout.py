@@ -151,7 +151,7 @@ def main():
     scored = []
     for label, cand in options:
         e, dl, tb = validate(cand)
-        sc = T.score(e, dl, 0.3, tb, 0.3)
+        sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB)
         print(f"{name} {label}: val ESR {e:.4f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.4f}", flush=True)
         probe = copy.deepcopy(cand)
         N.settle_bias(probe, fs)

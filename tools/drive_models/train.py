@@ -217,6 +217,12 @@ def answer(reference, X, fss):
     return MT.dc_blocked(Y, fss).astype(np.float32)
 
 
+# Scales of the checkpoint score in phase 2: the level difference and the
+# treble bands' level error that count as much as the ESR itself.
+PHASE2_LEVEL_DB = 0.3
+TREBLE_DB = 0.3
+
+
 def score(esr, dl, level_db, tb, treble_db):
     """Lower is better: the validation ESR, worse by the level difference on
     the scale level_db and by the treble bands' level error on treble_db."""
@@ -259,7 +265,7 @@ def main():
                     help="corner of the first-order pre-emphasis in the ESR (0: none); the same in Hz at every rate")
     ap.add_argument("--band-loss", type=float, default=0.1,
                     help="weight of the treble bands' level term (squared dB per band and segment)")
-    ap.add_argument("--treble-db", type=float, default=0.3,
+    ap.add_argument("--treble-db", type=float, default=TREBLE_DB,
                     help="scale of the treble bands' level error in the checkpoint score")
     a = ap.parse_args()
     t, rate = a.type, a.rate
@@ -314,7 +320,7 @@ def main():
     probes = (LevelProbes(t, fss, seed=11000 + RATE_IDX[rate], reference=reference)
               if meta["phase"] == 2 else None)
     # Phase 1 trains the waveform; its checkpoints are scored mostly on it.
-    level_db = 0.3 if meta["phase"] == 2 else 6.0
+    level_db = PHASE2_LEVEL_DB if meta["phase"] == 2 else 6.0
     hp = [ChunkHighPass(fs, chunk) for fs in fss]
     emph = [emphasis_coefficient(a.pre_emphasis, fs) for fs in fss]
     bands = [BandLevels(fs) for fs in fss]
