@@ -1,10 +1,9 @@
 #include "presets/ProcessorPresetManager.h"
 
-#include "plugin/StateBlobValidator.h"
+#include "io/SafeFile.h"
 #include "presets/PresetBox.h"
 #include "presets/PresetFileDialog.h"
-#include "presets/SafeFile.h"
-
+#include "presets/StateBlobValidator.h"
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                                                 juce::AudioProcessorValueTreeState* treeToUse,
