@@ -18,12 +18,12 @@ enum EqualiserBand : std::size_t
 
 inline constexpr std::size_t numEqualiserBands = 4;
 
-// Each band's frequency (Hz) at each position of its frequency knob. A knob
-// value equal to no position leaves the band at the frequency it had.
-inline constexpr std::array<float, 4> lowShelfFrequencies { 113.882f, 235.0f, 404.205f, 610.0f };
-inline constexpr std::array<float, 5> lowMidFrequencies { 180.0f, 240.0f, 500.0f, 700.0f, 1000.0f };
-inline constexpr std::array<float, 5> highMidFrequencies { 800.0f, 1500.0f, 3000.0f, 5000.0f, 8000.0f };
-inline constexpr std::array<float, 4> highBandFrequencies { 5000.0f, 8000.0f, 10000.0f, 18000.0f };
+// Each band's frequency (Hz) at each position of its frequency knob:
+// lowShelfFrequencies, lowMidFrequencies, highMidFrequencies and
+// highBandFrequencies, from facts/equaliser.json, which also holds the labels
+// printed around the knobs. A knob value equal to no position leaves the band
+// at the frequency it had.
+#include "facts/EqualiserFrequencies.inc"
 
 // At this position the high band's frequency follows its gain, from the table's
 // frequency at 0 dB by this much per 16 dB: 8 kHz at -16 dB to 12 kHz at +16 dB.

@@ -6,10 +6,10 @@ state reader has to survive. Run from anywhere; writes into tests/fuzz/corpus.""
 import pathlib
 import struct
 
-import cpp_tables
+import facts
 
 # In the order the parameter tree writes them: sorted by ID.
-IDS = sorted(p["id"] for p in cpp_tables.parameters())
+IDS = sorted(p["id"] for p in facts.parameters())
 
 
 def cint(n):
