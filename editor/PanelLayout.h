@@ -7,7 +7,7 @@
 
 // Where every control of the editor sits in the 1698 x 2050 design space,
 // named as its component is (a parameter ID for the knobs and switches). The
-// rectangles are in facts/panel.json, which tools/panel_layout.py reads too to
+// rectangles are in facts/panel.json, which tools/assets/panel_layout.py reads too to
 // print the scales and labels around the controls.
 struct PanelPlace
 {

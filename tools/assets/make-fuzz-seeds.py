@@ -59,7 +59,7 @@ def state(values, name="Default", modified=False, root="DUNA"):
 
 
 def main():
-    corpus = pathlib.Path(__file__).resolve().parent.parent / "tests" / "fuzz" / "corpus"
+    corpus = pathlib.Path(__file__).resolve().parents[2] / "tests" / "fuzz" / "corpus"
     plain = state({})
     seeds = {
         "plain": plain,

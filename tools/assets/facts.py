@@ -4,7 +4,7 @@ files under facts/ that the plug-in's C++ tables are generated from
 import json
 import pathlib
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 FACTS = ROOT / "facts"
 
 
