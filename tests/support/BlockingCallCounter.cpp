@@ -1,4 +1,4 @@
-#include "BlockingCallCounter.h"
+#include "support/BlockingCallCounter.h"
 
 #include <dlfcn.h>
 #include <poll.h>
