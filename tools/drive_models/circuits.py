@@ -2,32 +2,41 @@
 
 Every circuit is the same chain with its own parts:
 
-    x -> gain cell (a feed-forward compressor: band-limited side-chain,
-         RMS detector, static gain curve) -> upsample to ~350-384 kHz
-      -> saturating stage with its own state -> output EQ
+    x -> upsample to ~350-384 kHz
+      -> memoryless saturating curve (gain, knee, asymmetry, clean share)
+      -> fixed linear post-filter (first-order sections: the type's tone and
+         a balance shelf)
       -> band limit (19.5 kHz) and downsample -> y
 
-All frequency shaping sits after the saturator: a filter in front of a
-deeply driven saturator is what a small recurrent network follows worst.
-The gain curve keeps compressing above -18 dBFS, so the loudest material does
-not drive the saturator arbitrarily deep.  The resamplers are minimum-phase
-FIR filters (causal, like everything else here): a causal network cannot
-follow the pre-ringing of zero-phase ones.  Every filter is defined in Hz and
-everything after the gain cell runs at about the same internal rate, so a
+What a 40-unit LSTM can learn decides the shape.  The curve has no memory:
+no level detector, envelope, bias shift or sag (the networks of the earlier
+circuits could not follow gain control with time constants of 3-27 ms and
+bought their gain reduction with distortion instead).  Every filter's time
+constant is under 2 ms; DC and sub-bass are left to the plug-in's own 7 Hz
+high-pass.  Nothing filters ahead of the curve: a filter in front of a deeply
+driven saturator is what the network follows worst.
+
+The curve is  y = (1 - k) * A * (f(G x / A + b) - f(b)) / f'(b) + k * G x :
+small-signal gain G, ceiling A, bias b (asymmetry, even harmonics), knee f
+(tanh or x / (1 + |x|^p)^(1/p)), and a clean share k that keeps the gain
+from falling without bound.  The clean share is what lets the stage's
+loudness stay within a few dB over the Drive knob under the plug-in's
+make-up table while the distortion keeps growing with Drive.
+
+The resamplers are minimum-phase FIR filters (causal, like everything else
+here): a causal network cannot follow the pre-ringing of zero-phase ones.
+Every filter runs at about the same internal rate and is defined in Hz, so a
 circuit sounds the same at every sample rate.
 
-Characters (measured figures: REPORT.md):
-  API  - fast detector (60 Hz), slightly biased firm-knee clipper: odd
-         harmonics with a little 2nd; bright output EQ (high shelf up, low
-         shelf down).
-  NEVE - slow detector (8 Hz), class-A biased tanh stage with transformer-like
-         saturation of the low band: 2nd-harmonic rich; warm output EQ (low
-         shelf up, soft top).
-  TRI  - triode stage with a strong static bias and a grid-conduction bias
-         shift that follows the positive envelope (12 Hz): strong 2nd; dark
-         output EQ with low-mid body.
-  PEN  - pentode-like symmetric firm-knee clip with supply sag (6 Hz): odd
-         harmonics only, the most gain; tight low end and darkest top.
+Characters (measured figures: REPORT.md, README.md):
+  API  - firm knee, slightly biased: odd harmonics with a little 2nd; bright
+         (high shelf up above 4 kHz).
+  NEVE - soft tanh, biased: 2nd harmonic first, soft top (16 kHz roll-off),
+         a little low-end weight.
+  TRI  - strongly biased soft curve with a large clean share: 2nd-dominant,
+         gentle at any Drive; dark top, low-mid body.
+  PEN  - symmetric hard knee: odd harmonics only, the most gain; the darkest
+         top (9 kHz roll-off).
 
 Each circuit is vectorised over a batch: x has shape (..., n).
 """
@@ -72,14 +81,6 @@ def low_shelf1_ba(fc, gain_db, fs):
     return _first_order([1, w * g], [1, w], fs)
 
 
-def lp1(x, fc, fs):
-    return signal.lfilter(*lp1_ba(fc, fs), x, axis=-1)
-
-
-def hp1(x, fc, fs):
-    return signal.lfilter(*hp1_ba(fc, fs), x, axis=-1)
-
-
 # The band limit of every circuit, the same in Hz at every sample rate:
 # passes 19.5 kHz, stops 24 kHz (about 60 dB), minimum phase.  It serves
 # as the resamplers' image and alias filter too.  A limit that followed each
@@ -112,76 +113,47 @@ def hardknee(z, p):
     return z / (1.0 + np.abs(z) ** p) ** (1.0 / p)
 
 
-# -------------------------------------------------------------- gain cell
-# Static curve of the gain cell: gain in dB against the detector level in dB
-# (piecewise linear, flat outside the knots).  The knots from -38 to -18 dB
-# are calibrated (calibrate.py) so that the whole stage keeps its level over
-# the drive range; above -18 dB the curve keeps compressing.
-KNOTS_L = [-38.0 + 2 * i for i in range(11)] + [-14.0, -10.0, -4.0, 6.0]
-N_CALIBRATED = 11
-ABOVE_DB = [0.0, -1.2, -3.6, -7.2, -13.2]   # relative to the -18 dB knot
+# -------------------------------------------------------------- saturating curve
+# Per type: the knee ("tanh", or a power p of the algebraic knee) and the bias
+# b; calibrate.py sets the ceiling A and the clean share k (PARAMS).
+SHAPE = {
+    "API": dict(knee=2.0, bias=0.08),
+    "NEVE": dict(knee="tanh", bias=0.15),
+    "TRI": dict(knee="tanh", bias=0.35),
+    "PEN": dict(knee=3.0, bias=0.0),
+}
 
 
-def curve(g_calibrated):
-    """The full knot gains from the calibrated ones (-38 .. -18 dB)."""
-    g = list(g_calibrated)
-    return g + [g[-1] + d for d in ABOVE_DB[1:]]
+def _knee(t):
+    p = SHAPE[t]["knee"]
+    return np.tanh if p == "tanh" else (lambda z: hardknee(z, p))
 
 
-def gain_cell(x, fs, p):
-    """Gain (linear, per sample) of the gain cell for input x."""
-    s = signal.lfilter(*hp1_ba(p["sc_hp"], fs), x, axis=-1)
-    s = signal.lfilter(*lp1_ba(p["sc_lp"], fs), s, axis=-1)
-    ms = signal.lfilter(*lp1_ba(p["det"], fs), s * s, axis=-1)
-    level = 10 * np.log10(2 * np.maximum(ms, 0) + 1e-24)    # a sine reads its peak level
-    return 10.0 ** (np.interp(level, KNOTS_L, curve(p["g"])) / 20.0)
+def saturate(t, v, A, k):
+    """The type's curve at unit small-signal gain: v is the input already
+    multiplied by the gain G."""
+    f, b = _knee(t), SHAPE[t]["bias"]
+    eps = 1e-6
+    slope = (f(np.array(b + eps)) - f(np.array(b - eps))) / (2 * eps)
+    return (1.0 - k) * A * (f(v / A + b) - f(np.array(b))) / slope + k * v
 
 
-# -------------------------------------------------------------- saturating stages
-# Each runs at the internal rate f on the gain cell's output v.
-def _sat_api(v, f):
-    b = 0.08
-    return 1.4 * (hardknee(v / 1.4 + b, 2.5) - hardknee(np.full(1, b), 2.5)[0])
-
-
-def _sat_neve(v, f):
-    bias = 0.3                                       # class-A stage
-    v = 1.5 * (np.tanh(v / 1.5 + bias) - np.tanh(bias)) / (1 - np.tanh(bias) ** 2)
-    lb = lp1(v, 70.0, f)                             # transformer LF saturation
-    v = v - lb + 0.7 * np.tanh(lb / 0.7)
-    return 1.6 * np.tanh(v / 1.6)
-
-
-def _sat_tri(v, f):
-    grid = lp1(np.tanh(np.maximum(v, 0.0)), 12.0, f)  # grid-conduction bias shift
-    beta = 0.45
-    z = v / 1.3 - 0.6 * grid
-    return 1.3 * (np.tanh(z + beta) - np.tanh(beta - 0.6 * grid)) / (1 - np.tanh(beta) ** 2)
-
-
-def _sat_pen(v, f):
-    sag = lp1(np.tanh(np.abs(v)), 6.0, f)            # supply sag
-    v = v / (1.0 + 0.15 * sag)
-    return 2.4 * hardknee(v / 2.4, 2.2)
-
-
-SATURATORS = {"API": _sat_api, "NEVE": _sat_neve, "TRI": _sat_tri, "PEN": _sat_pen}
-
-# -------------------------------------------------------------- output EQ
-# First-order sections (kind, Hz, dB).  The last section of each is the
-# balance shelf: its gain (calibrate.py) makes pink noise and a 1 kHz sine
-# pass the EQ at the same level, so the level table holds for both.
-EQ = {
-    "API": [("hp", 15.0, 0), ("hs", 4000.0, 2.0), ("ls", 200.0, None)],
-    "NEVE": [("ls", 100.0, 2.0), ("lp", 16000.0, 0), ("hs", 7000.0, None)],
-    "TRI": [("hp", 25.0, 0), ("hs", 5000.0, -2.0), ("ls", 400.0, None)],
-    "PEN": [("hp", 60.0, 0), ("lp", 9000.0, 0), ("ls", 250.0, None)],
+# -------------------------------------------------------------- post-filter
+# First-order sections (kind, Hz, dB); every time constant under 2 ms
+# (corners above 80 Hz).  The last section of each is the balance shelf,
+# whose gain (calibrate.py) sets how much louder pink noise leaves the
+# circuit than a 1 kHz sine; the curve compresses the two differently.
+POST = {
+    "API": [("hs", 4000.0, 2.5), ("ls", 200.0, None)],
+    "NEVE": [("lp", 16000.0, 0), ("ls", 150.0, None)],
+    "TRI": [("hs", 4000.0, -3.0), ("ls", 400.0, None)],
+    "PEN": [("lp", 9000.0, 0), ("ls", 250.0, None)],
 }
 
 
 def eq_sections(t, fs, balance_db):
     out = []
-    for kind, fc, g in EQ[t]:
+    for kind, fc, g in POST[t]:
         g = balance_db if g is None else g
         if kind == "hp":
             out.append(hp1_ba(fc, fs))
@@ -208,15 +180,15 @@ def output_eq(t, y, fs, balance_db):
 
 
 # -------------------------------------------------------------- calibrated parameters
-# det: detector low-pass (Hz); sc_hp / sc_lp: side-chain band (Hz), whose
-# lower edge makes pink noise and a sine read alike; g: gain curve (dB) at
-# -38, -36, .. -18 dB; balance: the EQ's balance shelf (dB).  calibrate.py
-# writes these numbers; the comment gives the level table's worst deviation.
+# gain_db: small-signal gain of the curve; A: ceiling; k: clean share;
+# balance: the post-filter's balance shelf (dB); out_db: a fixed output gain
+# that places the level at Drive 0.1.  calibrate.py writes these numbers; the
+# comment gives the level table's worst deviation from the input level.
 PARAMS = {
-    "API": dict(det=60.0, sc_hp=614.6, sc_lp=5000.0, g=[15.3982, 13.2939, 11.1896, 9.0853, 8.9319, 8.5173, 7.1541, 8.2466, 8.0574, 9.5012, 11.9668], balance=-1.4078),  # worst 0.52 dB
-    "NEVE": dict(det=8.0, sc_hp=330.7, sc_lp=5000.0, g=[12.1991, 10.3174, 8.4357, 6.5540, 5.3289, 4.1612, 3.1642, 2.4362, 2.0641, 2.0866, 2.6752], balance=-2.2890),  # worst 0.18 dB
-    "TRI": dict(det=25.0, sc_hp=342.5, sc_lp=5000.0, g=[11.9101, 10.3021, 8.6940, 7.0860, 6.2200, 5.4725, 5.0988, 5.1062, 5.6328, 6.7871, 8.8166], balance=1.8477),  # worst 0.42 dB
-    "PEN": dict(det=40.0, sc_hp=401.9, sc_lp=5000.0, g=[19.7307, 17.9544, 16.1782, 14.4019, 13.4214, 12.5313, 11.9176, 11.6479, 11.8647, 12.6755, 14.3810], balance=4.7019),  # worst 0.56 dB
+    "API": dict(gain_db=15.4517, A=0.1592, k=0.15, balance=2.6784, out_db=-0.2214),  # worst 3.51 dB
+    "NEVE": dict(gain_db=12.1077, A=0.0830, k=0.05, balance=4.8402, out_db=0.0703),  # worst 3.46 dB
+    "TRI": dict(gain_db=12.1525, A=0.1192, k=0.20, balance=4.2695, out_db=-0.7265),  # worst 4.07 dB
+    "PEN": dict(gain_db=19.8405, A=0.2285, k=0.15, balance=4.5676, out_db=-0.4784),  # worst 3.42 dB
 }
 
 
@@ -224,8 +196,9 @@ def run(t, x, fs, params=None):
     """Runs circuit t on x (float64 array, shape (..., n)) at rate fs, from rest."""
     p = PARAMS[t] if params is None else params
     x = np.asarray(x, dtype=np.float64)
-    v = x * gain_cell(x, fs, p)
     k = os_factor(fs)
     f = fs * k
-    y = output_eq(t, SATURATORS[t](up(v, k, f), f), f, p["balance"])
+    g = 10 ** (p["gain_db"] / 20)
+    v = saturate(t, g * up(x, k, f), p["A"], p["k"])
+    y = output_eq(t, v, f, p["balance"]) * 10 ** (p["out_db"] / 20)
     return down(y, k, f)

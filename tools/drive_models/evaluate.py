@@ -86,7 +86,7 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     crun = lambda X: C.run(t, X, fs)  # noqa: E731
     res = {"name": name, "type": t, "rate": rate, "fs": fs, "sha": sha(path)}
     Xt, Yt, _ = D.dataset(t, rate, "test")
-    res["heldout"] = MT.heldout(Yt, MT.dc_blocked(N.run(net, Xt), fss))
+    res["heldout"] = MT.heldout(Yt, MT.dc_blocked(N.run(net, Xt), fss), fss)
     res["treble"] = treble(net, t, rate)
     mk = lambda d: makeup_db(t, d)  # noqa: E731
     s_c, p_c = LV.stage_levels(crun, mk, fs)

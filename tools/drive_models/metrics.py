@@ -12,6 +12,28 @@ def esr(y, yh):
     return float(np.sum((y - yh) ** 2) / max(np.sum(y ** 2), 1e-30))
 
 
+# The power floor (dBFS) of a segment's ESR denominator and the segment length:
+# quiet material counts as loud material does, silence by its absolute error.
+SEGMENT_FLOOR_DB = -50.0
+SEGMENT_SECONDS = 0.05
+
+
+def segment_esr(y, yh, fss, seconds=SEGMENT_SECONDS, floor_db=SEGMENT_FLOOR_DB):
+    """Mean over every 50 ms segment of every stream (stream i at rate
+    fss[i % len(fss)]) of its error energy over its signal energy, the
+    signal's mean power floored at floor_db."""
+    y, yh = np.atleast_2d(np.asarray(y, np.float64)), np.atleast_2d(np.asarray(yh, np.float64))
+    floor = 10 ** (floor_db / 10)
+    vals = []
+    for i in range(y.shape[0]):
+        n = max(1, int(seconds * fss[i % len(fss)]))
+        m = y.shape[1] // n
+        a = y[i, :m * n].reshape(m, n)
+        e = ((yh[i, :m * n] - y[i, :m * n]).reshape(m, n) ** 2).sum(1)
+        vals.append(e / ((a * a).sum(1) + floor * n))
+    return float(np.mean(np.concatenate(vals)))
+
+
 def dc_block_ba(fs):
     """The plug-in's fixed high-pass after the drive model (JUCE's 2nd-order
     Butterworth design is the same as scipy's)."""
@@ -51,11 +73,12 @@ def treble_error(Y, Yh, fss):
     return float(np.max(np.mean(np.abs(d), axis=0)))
 
 
-def heldout(yb, yhb):
-    """ESR over all streams, median and worst stream (inputs already high-passed)."""
+def heldout(yb, yhb, fss=(48000,)):
+    """ESR over all streams (energy-weighted), per 50 ms segment (floored),
+    median and worst stream (inputs already high-passed)."""
     per = [esr(yb[i], yhb[i]) for i in range(yb.shape[0]) if np.mean(yb[i] ** 2) > 1e-10]
-    return {"esr": esr(yb, yhb), "esr_median_stream": float(np.median(per)),
-            "esr_worst_stream": float(np.max(per))}
+    return {"esr": esr(yb, yhb), "esr_segment": segment_esr(yb, yhb, fss),
+            "esr_median_stream": float(np.median(per)), "esr_worst_stream": float(np.max(per))}
 
 
 def level_difference(run_model, run_circuit, fs, signals=None):

@@ -10,21 +10,37 @@ from config import RATE_FS  # noqa: F401  (re-exported)
 
 
 class DriveNet(nn.Module):
-    """rec: LSTM(1 -> 40), lin: Linear(40 -> 1); output = lin(h) + input."""
+    """rec: LSTM(1 -> 40), lin: Linear(40 -> 1); output = lin(h) + input.
 
-    def __init__(self):
+    in_scale multiplies the recurrent layer's input (not the skip path).  A
+    saturator with 12-20 dB of gain that clips near -20 dBFS needs input
+    weights of 10-25, and Adam moves a weight by about its step size per step:
+    thousands of steps from a small start.  Training with a fixed scale and
+    folding it into the input weights at export (folded()) leaves the network
+    and the model file as they are."""
+
+    def __init__(self, in_scale=1.0):
         super().__init__()
         self.rec = nn.LSTM(1, MJ.HIDDEN, batch_first=True)
         self.lin = nn.Linear(MJ.HIDDEN, 1)
+        self.in_scale = float(in_scale)
 
     def forward(self, x, state=None):
         # x: (batch, time, 1)
-        h, state = self.rec(x, state)
+        h, state = self.rec(x * self.in_scale if self.in_scale != 1.0 else x, state)
         return self.lin(h) + x, state
+
+    def folded(self):
+        """The same network with in_scale 1: the scale moved into the input weights."""
+        out = DriveNet()
+        out.load_state_dict(self.state_dict())
+        with torch.no_grad():
+            out.rec.weight_ih_l0.mul_(self.in_scale)
+        return out
 
 
 def to_state(net):
-    sd = net.state_dict()
+    sd = net.folded().state_dict()
     return {k: sd[k].detach().cpu().float().tolist() for k in MJ.KEYS}
 
 
@@ -97,6 +113,7 @@ def run_plugin_activations(net, x):
     step with the plug-in's activation functions instead of torch's exact
     tanh and logistic: the network exactly as the plug-in defines it."""
     H = MJ.HIDDEN
+    net = net.folded()
     w_ih = net.rec.weight_ih_l0[:, 0]
     w_hh = net.rec.weight_hh_l0
     b = net.rec.bias_ih_l0 + net.rec.bias_hh_l0

@@ -47,7 +47,7 @@ def hidden(net, X, chunk=1 << 15):
     out = np.empty(X.shape + (net.lin.in_features,), np.float32)
     state = None
     for i in range(0, X.shape[1], chunk):
-        h, state = net.rec(torch.from_numpy(np.ascontiguousarray(X[:, i:i + chunk]))[..., None], state)
+        h, state = net.rec(net.in_scale * torch.from_numpy(np.ascontiguousarray(X[:, i:i + chunk]))[..., None], state)
         out[:, i:i + chunk] = h.numpy()
     return out
 

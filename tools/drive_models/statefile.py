@@ -28,7 +28,8 @@ def save(p, net, opt, meta, candidates, lowest_esr=None):
     if lowest_esr is not None:
         arrs.update({f"b/{k}": v for k, v in _flat(lowest_esr).items()})
     st = opt.state_dict()
-    names = list(net.state_dict().keys())
+    # the optimiser numbers its state by parameter
+    names = [k for k, _ in net.named_parameters()]
     for i, k in enumerate(names):
         s = st["state"].get(i)
         if s:
@@ -40,7 +41,7 @@ def save(p, net, opt, meta, candidates, lowest_esr=None):
         for k, v in _flat(sd).items():
             arrs[f"c{j}/{k}"] = v
         cands.append(dict(info, score=score))
-    meta = dict(meta, candidates=cands)
+    meta = dict(meta, candidates=cands, in_scale=getattr(net, "in_scale", 1.0))
     arrs["meta"] = np.frombuffer(json.dumps(meta).encode(), np.uint8)
     os.makedirs(os.path.dirname(p), exist_ok=True)
     np.savez_compressed(p + ".tmp.npz", **arrs)
@@ -76,7 +77,16 @@ def restore_adam(opt, net, adam):
                                     "exp_avg_sq": v[k].clone()}
 
 
+def net_of(sd, meta):
+    """A network holding the weights sd of a saved run (its input scale included)."""
+    from net import DriveNet
+    net = DriveNet(meta.get("in_scale", 1.0))
+    net.load_state_dict(sd)
+    return net
+
+
 def best_weights(p):
-    """The best-scored checkpoint of a saved run (the current weights if none)."""
-    w, _, _, cands, _ = load(p)
-    return cands[0][2] if cands else w
+    """The best-scored checkpoint of a saved run (the current weights if
+    none), with any input scale folded into the input weights."""
+    w, _, meta, cands, _ = load(p)
+    return net_of(cands[0][2] if cands else w, meta).folded().state_dict()

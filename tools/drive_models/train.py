@@ -90,12 +90,20 @@ class BandLevels:
     phase: it holds the treble's level where the waveform up there is beyond
     the network, which a waveform loss answers by shrinking it."""
 
-    def __init__(self, fs, bands=MT.TREBLE_BANDS):
+    def __init__(self, fs, bands=MT.TREBLE_BANDS, floor_db=None):
         self.n_fft = 512 * max(1, round(fs / 48000))
         self.win = torch.hann_window(self.n_fft)
         f = np.fft.rfftfreq(self.n_fft, 1 / fs)
         self.masks = torch.from_numpy(np.stack([(f >= lo) & (f < min(hi, 0.45 * fs))
                                                 for lo, hi in bands]).astype(np.float32))
+        # A band's power per frame for white noise at floor_db (dBFS RMS) over
+        # the whole spectrum: bands quieter than that count little, whatever
+        # the chunk's own level (near-silent chunks otherwise carry the term).
+        self.abs_floor = (None if floor_db is None else
+                          10 ** (floor_db / 10) * 0.375 * self.n_fft * self.masks.sum(1))
+
+    def frames(self, y):
+        return 1 + (y.shape[-1] - self.n_fft) // (self.n_fft // 4)
 
     def power(self, y):
         S = torch.stft(y, self.n_fft, self.n_fft // 4, window=self.win, center=False, return_complex=True)
@@ -108,6 +116,8 @@ class BandLevels:
         ph, _ = self.power(yh)
         p, total = self.power(y)
         eps = floor * total[:, None] + 1e-12
+        if self.abs_floor is not None:
+            eps = eps + self.abs_floor[None, :] * self.frames(y)
         return ((10 * torch.log10(ph + eps) - 10 * torch.log10(p + eps)) ** 2).mean()
 
 
@@ -164,8 +174,9 @@ class Validator:
     noise than the report's) and the treble bands' level on the validation
     material."""
 
-    def __init__(self, t, rate, reference=None, distilled=False):
+    def __init__(self, t, rate, reference=None, distilled=False, per_segment=False):
         reference = reference or (lambda X, fs: C.run(t, X, fs))
+        self.per_segment = per_segment
         self.fss = RATE_FS[rate]
         self.fs = self.fss[-1]
         self.Xv, self.Yv, _ = D.dataset(t, rate, "val")
@@ -176,7 +187,7 @@ class Validator:
 
     def __call__(self, net):
         yv = MT.dc_blocked(N.run(net, self.Xv), self.fss)
-        e = MT.esr(self.Yv, yv)
+        e = MT.segment_esr(self.Yv, yv, self.fss) if self.per_segment else MT.esr(self.Yv, yv)
         tb = MT.treble_error(self.Yv, yv, self.fss)
         probe = copy.deepcopy(net)
         N.settle_bias(probe, self.fs)
@@ -230,13 +241,22 @@ def score(esr, dl, level_db, tb, treble_db):
 
 
 def init_weights(net, source):
+    """Starts net from a state file's best checkpoint or a model file; both
+    come with the input scale folded in, so it is taken out again."""
     if not source:
         return "scratch"
-    if source.endswith(".npz"):
-        net.load_state_dict(S.best_weights(source))
-    else:
-        net.load_state_dict(N.load(source).state_dict())
+    sd = S.best_weights(source) if source.endswith(".npz") else N.load(source).state_dict()
+    sd["rec.weight_ih_l0"] = sd["rec.weight_ih_l0"] / net.in_scale
+    net.load_state_dict(sd)
     return os.path.basename(source)
+
+
+def segment_esr(yh, y, floor):
+    """Mean over the batch of each segment's error-to-signal ratio, the
+    signal's energy floored at floor (mean power): a quiet segment counts as
+    much as a loud one, a silent one by its absolute error."""
+    n = y.shape[-1]
+    return (((yh - y) ** 2).sum(-1) / ((y * y).sum(-1) + floor * n)).mean()
 
 
 def main():
@@ -246,16 +266,29 @@ def main():
     ap.add_argument("--minutes", type=float, required=True)
     ap.add_argument("--init", default=None)
     ap.add_argument("--fresh", action="store_true", help="ignore an existing state file")
+    ap.add_argument("--state", default=None, metavar="FILE.npz",
+                    help="the state file (default state/TYPE_RATE.npz); e.g. for a trial beside the real run")
     ap.add_argument("--distill", default=None, metavar="BASE.json",
                     help="learn the base model's answer (brought to this rate) instead of the circuit's")
     ap.add_argument("--phase", type=int, choices=[1, 2], default=None)
     ap.add_argument("--lr", type=float, default=None)
-    ap.add_argument("--batch", type=int, default=12)
-    ap.add_argument("--quiet-batch", type=int, default=3)
+    ap.add_argument("--recipe", choices=["segment", "mixed"], default="segment",
+                    help="segment: per-segment ESR with an absolute floor, silent segments, input scale "
+                         "(the default); mixed: the second generation's energy ESR plus level-balanced ESR")
+    ap.add_argument("--batch", type=int, default=None, help="segments per batch (32; mixed: 12)")
+    ap.add_argument("--quiet-batch", type=int, default=None, help="of them steady quiet material (6; mixed: 3)")
+    ap.add_argument("--silent-batch", type=int, default=None, help="of them digital silence (2; mixed: 0)")
+    ap.add_argument("--input-scale", type=float, default=None,
+                    help="fixed factor on the network's input while training, folded into the input "
+                         "weights at export (a new run: 20; mixed: 1)")
+    ap.add_argument("--esr-floor-db", type=float, default=-50.0,
+                    help="power floor (dBFS) of a segment's ESR denominator")
+    ap.add_argument("--band-floor-db", type=float, default=-70.0,
+                    help="absolute power floor (dBFS, white) of the treble bands' level term")
     ap.add_argument("--chunk", type=int, default=None, help="samples per back-propagation chunk")
     ap.add_argument("--chunks", type=int, default=4, help="chunks per drawn segment")
     ap.add_argument("--warm", type=int, default=None, help="warm-up samples before the first chunk")
-    ap.add_argument("--val-every", type=int, default=60)
+    ap.add_argument("--val-every", type=int, default=None, help="steps between validations (200; mixed: 60)")
     ap.add_argument("--level-loss", type=float, default=0.1)
     ap.add_argument("--diverge", type=float, default=2.0,
                     help="validation ESR over the best times this rolls back (the level term may trade some ESR)")
@@ -268,6 +301,11 @@ def main():
     ap.add_argument("--treble-db", type=float, default=TREBLE_DB,
                     help="scale of the treble bands' level error in the checkpoint score")
     a = ap.parse_args()
+    seg_recipe = a.recipe == "segment"
+    for k, v in (("batch", 32 if seg_recipe else 12), ("quiet_batch", 6 if seg_recipe else 3),
+                 ("silent_batch", 2 if seg_recipe else 0), ("val_every", 200 if seg_recipe else 60)):
+        if getattr(a, k) is None:
+            setattr(a, k, v)
     t, rate = a.type, a.rate
     torch.set_num_threads(1)
     fss = RATE_FS[rate]
@@ -278,18 +316,18 @@ def main():
     # stream, and after 0.17 s the difference has decayed below 1 %.
     warm = a.warm or max(chunk, int(0.17 * fss[-1]) // chunk * chunk)
     t_start = time.time()
-    sp = S.path(t, rate)
-    net = N.DriveNet()
+    sp = a.state or S.path(t, rate)
+    net = N.DriveNet(a.input_scale or (20.0 if seg_recipe else 1.0))
     meta = {"type": t, "rate": rate, "step": 0, "seconds": 0.0, "phase": 1, "lr": 2e-3,
             "best_esr": None, "stale": 0, "rollbacks": 0, "history": []}
     cands, adam, lowest = [], None, None
     if os.path.exists(sp) and not a.fresh:
         w, adam, meta, cands, lowest = S.load(sp)
-        net.load_state_dict(w)
+        net = S.net_of(w, meta)
         log(f"resuming {t}_{rate} at step {meta['step']}, phase {meta['phase']}, lr {meta['lr']:.2e}")
     else:
         meta["init"] = init_weights(net, a.init)
-        if a.init:
+        if a.init or seg_recipe:
             meta["lr"] = 1e-3
         log(f"starting {t}_{rate} from {meta['init']}")
     if a.phase:
@@ -297,7 +335,8 @@ def main():
     if a.lr:
         # a new step size starts a new schedule: no plateau carried over
         meta["lr"], meta["stale"] = a.lr, 0
-    meta["loss"] = {"pre_emphasis_hz": a.pre_emphasis, "band_loss": a.band_loss}
+    meta["loss"] = {"pre_emphasis_hz": a.pre_emphasis, "band_loss": a.band_loss, "recipe": a.recipe,
+                    "esr_floor_db": a.esr_floor_db, "band_floor_db": a.band_floor_db}
     opt = torch.optim.Adam(net.parameters(), lr=meta["lr"])
     S.restore_adam(opt, net, adam)
 
@@ -316,14 +355,15 @@ def main():
         target = hashlib.sha256(open(a.distill, "rb").read()).hexdigest()[:16]
     stale_figures = meta.get("target", "circuit") != target
     meta["target"] = target
-    val = Validator(t, rate, reference, distilled=bool(a.distill))
+    val = Validator(t, rate, reference, distilled=bool(a.distill), per_segment=seg_recipe)
     probes = (LevelProbes(t, fss, seed=11000 + RATE_IDX[rate], reference=reference)
               if meta["phase"] == 2 else None)
     # Phase 1 trains the waveform; its checkpoints are scored mostly on it.
     level_db = PHASE2_LEVEL_DB if meta["phase"] == 2 else 6.0
     hp = [ChunkHighPass(fs, chunk) for fs in fss]
     emph = [emphasis_coefficient(a.pre_emphasis, fs) for fs in fss]
-    bands = [BandLevels(fs) for fs in fss]
+    bands = [BandLevels(fs, floor_db=a.band_floor_db if seg_recipe else None) for fs in fss]
+    esr_floor = 10 ** (a.esr_floor_db / 10)
     log(f"data ready in {time.time() - t_start:.0f} s; chunk {chunk}, warm-up {warm}")
     rng = np.random.default_rng(meta["step"] + 17 * RATE_IDX[rate])
 
@@ -350,8 +390,7 @@ def main():
         # the scale of the level in the score depends on the phase and the
         # targets or the measures may have changed: rescore what is kept
         for c in cands:
-            probe = N.DriveNet()
-            probe.load_state_dict(c[2])
+            probe = S.net_of(c[2], meta)
             c[1]["esr"], c[1]["level_db"], c[1]["treble_db"] = val(probe)
         if stale_figures:
             # new targets: the rollback point and the lowest ESR are the best kept checkpoint's
@@ -369,8 +408,8 @@ def main():
     budget = a.minutes * 60 - (time.time() - t_start)
     t0 = time.time()
     steps_here = 0
-    nq = a.quiet_batch
-    nb = a.batch - nq
+    nq, nz = a.quiet_batch, a.silent_batch
+    nb = a.batch - nq - nz
     while time.time() - t0 < budget:
         # a batch: segments of program material and of quiet steady material,
         # alternating over the family's rates stream by stream
@@ -380,9 +419,10 @@ def main():
         si = si[si % len(fss) == fs_pick] if len(fss) > 1 else si
         qi = qi[qi % len(fss) == fs_pick] if len(fss) > 1 else qi
         off = rng.integers(0, X.shape[1] - seg, len(si) + len(qi))
-        xb = np.stack([X[s, o:o + seg] for s, o in zip(si, off)] + [Xq[s, o:o + seg] for s, o in zip(qi, off[len(si):])])
-        yb = np.stack([Y[s, o:o + seg] for s, o in zip(si, off)] + [Yq[s, o:o + seg] for s, o in zip(qi, off[len(si):])])
-        wb = np.stack([W[s, o:o + seg] for s, o in zip(si, off)] + [Wq[s, o:o + seg] for s, o in zip(qi, off[len(si):])])
+        zero = [np.zeros(seg, np.float32)] * nz
+        xb = np.stack([X[s, o:o + seg] for s, o in zip(si, off)] + [Xq[s, o:o + seg] for s, o in zip(qi, off[len(si):])] + zero)
+        yb = np.stack([Y[s, o:o + seg] for s, o in zip(si, off)] + [Yq[s, o:o + seg] for s, o in zip(qi, off[len(si):])] + zero)
+        wb = np.stack([W[s, o:o + seg] for s, o in zip(si, off)] + [Wq[s, o:o + seg] for s, o in zip(qi, off[len(si):])] + zero)
         f = hp[fs_pick]
         with torch.no_grad():
             yw, state = net(torch.from_numpy(xb[:, :warm, None]))
@@ -398,8 +438,11 @@ def main():
             # plain ESR through the pre-emphasis (the treble counts), the
             # level-balanced one without (the low end's weight stays)
             ye, yhe = emphasised(y, emph[fs_pick]), emphasised(yhb, emph[fs_pick])
-            e2 = (yhb - y) ** 2
-            loss = ((yhe - ye) ** 2).sum() / ((ye * ye).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
+            if seg_recipe:
+                loss = segment_esr(yhe, ye, esr_floor)
+            else:
+                e2 = (yhb - y) ** 2
+                loss = ((yhe - ye) ** 2).sum() / ((ye * ye).sum() + 1e-8) + (e2 * w).sum() / ((y * y * w).sum() + 1e-8)
             if a.band_loss:
                 loss = loss + a.band_loss * bands[fs_pick].loss(yhb, y)
             # the probes cost more than a chunk (0.17 s each from rest): once per segment
