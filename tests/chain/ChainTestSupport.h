@@ -42,6 +42,7 @@ struct ProcessorTestAccess
     static std::array<EqSmoother, 12>& smoothers (P& p) { return p.equaliser.eqSmoothers; }
     static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.coefficients->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
+    static DriveModel& currentModel (DriveStage& stage, bool left) { return left ? *stage.currentLeftModel : *stage.currentRightModel; }
 };
 
 namespace chaintest
