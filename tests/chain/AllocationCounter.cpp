@@ -41,10 +41,16 @@ inline void countAllocation (const void* caller) noexcept
         ++allocations;
 }
 
-// operator new goes through malloc, which the hooks already count.
+// Who called operator new, while it is in malloc: the hooks see only malloc.
+thread_local const void* operatorNewCaller = nullptr;
+
+// operator new goes through malloc, which the hooks already count; they learn
+// its caller from here.
 inline void noteAllocation (const void* caller) noexcept
 {
-    if (! DUNA_MALLOC_HOOKS)
+    if (DUNA_MALLOC_HOOKS)
+        operatorNewCaller = caller;
+    else
         countAllocation (caller);
 }
 
@@ -52,7 +58,11 @@ inline void noteAllocation (const void* caller) noexcept
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 
-void mallocHook (const volatile void*, std::size_t) { countAllocation (nullptr); }
+void mallocHook (const volatile void*, std::size_t)
+{
+    countAllocation (operatorNewCaller);
+    operatorNewCaller = nullptr;
+}
 void freeHook (const volatile void*) {}
 
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);

@@ -199,11 +199,17 @@ Attributor::Verdict Attributor::attribute (const CallRecorder::Call& call)
 
     const auto size = (int) stack.size();
 
-    // Without the caller's address (a sanitizer's malloc hook), the call
-    // begins behind the counters' own frames, which are the host's.
+    // Without the caller's address (a sanitizer's malloc hook, for malloc
+    // called directly), the call begins behind the counters' own frames, which
+    // are this executable's, and any of the sanitizer's own in front of them.
     if (start < 0)
-        for (start = 0; start < size && stack[(size_t) start]->object == Object::host;)
+    {
+        start = 0;
+        while (start < size && stack[(size_t) start]->object == Object::other)
             ++start;
+        while (start < size && stack[(size_t) start]->object == Object::host)
+            ++start;
+    }
 
     // Library frames (libc, libstdc++) act for whoever called them.
     auto maker = start;

@@ -72,10 +72,16 @@ Bundle loadBundle (const std::string& formatName)
     }
     else
     {
+        // Installed where hosts look first, in the test's own home folder. (A
+        // second search path would leak in the LV2 library JUCE bundles.)
         const juce::File folder (DUNA_LV2_BUNDLE);
+        const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                   .getChildFile (".lv2").getChildFile (folder.getFileName());
+        installed.getParentDirectory().createDirectory();
+        if (! installed.exists())
+            folder.createSymbolicLink (installed, true);
+
         bundle.format = std::make_unique<juce::LV2PluginFormat>();
-        bundle.format->searchPathsForPlugins (juce::FileSearchPath (folder.getParentDirectory().getFullPathName()),
-                                              false, false);
         bundle.format->findAllTypesForFile (types, "urn:mirelforge:duna");
         bundle.binary = folder.getChildFile ("libDUNA.so");
     }
