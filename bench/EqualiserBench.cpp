@@ -19,16 +19,12 @@ constexpr int blockSize = 512;
 EqualiserBlockSettings makeSettings (float lowShelfDb, float lowMidDb, float highMidDb, float highBandDb, float choice, float q)
 {
     EqualiserBlockSettings settings {};
-    settings.lowShelfGainDb = lowShelfDb;
-    settings.lowMidGainDb = lowMidDb;
-    settings.highMidGainDb = highMidDb;
-    settings.highBandGainDb = highBandDb;
-    settings.lowShelfSelector = settings.highBandSelector = settings.lowMidSelector = settings.highMidSelector = choice;
-    settings.lowMidQ = q;
-    settings.highMidQ = q;
+    const float gainsDb[] = { lowShelfDb, lowMidDb, highMidDb, highBandDb };   // in chain order
+    for (size_t band = 0; band < settings.bands.size(); ++band)
+        settings.bands[band] = { gainsDb[band], choice, q, true };
     settings.lowPassCutoff = 16000.0f;
     settings.highPassCutoff = 40.0f;
-    settings.lowShelfOn = settings.highBandOn = settings.lowMidOn = settings.highMidOn = settings.filtersOn = true;
+    settings.filtersOn = true;
     return settings;
 }
 
@@ -76,8 +72,7 @@ void BM_EqualiserLoopKnobsStill (benchmark::State& state)
     Equaliser equaliser;
     const auto settings = makeSettings (6.0f, -4.0f, 3.0f, 9.0f, 2.0f, 0.55f);
     equaliser.runBlock (settings);
-    for (auto& smoother : equaliser.stage.eqSmoothers)
-        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+    equaliser.stage.prepare ({ sampleRate, blockSize, 2 });   // the smoothers arrive at once
 
     for (auto _ : state)
         equaliser.runBlock (settings);

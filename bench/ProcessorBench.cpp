@@ -1,6 +1,8 @@
 // The whole chain as a host runs it: stereo, 1024-sample blocks, all four
 // bands and the one-pole filters on, the drive stage on. The counter
 // "realtime" is seconds of audio per second of processing on one core.
+// Also what building a processor costs, as a host pays it for every instance
+// and every scan.
 
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -55,7 +58,22 @@ void processBlockStereo (benchmark::State& state)
                                                       benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel (ultraMode ? "Ultra Mode on" : "Ultra Mode off");
 }
+
+// Google Benchmark's first, shorter runs (which find the iteration count and
+// are not reported) take the first construction in the process, so this is the
+// cost of each one after it (the preset folder and its default preset exist by
+// then).
+void processorConstruction (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<GuipluginAudioProcessor>();
+        benchmark::DoNotOptimize (processor.get());
+    }
+}
 } // namespace
+
+BENCHMARK (processorConstruction)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (processBlockStereo)
     ->ArgNames ({ "rate", "ultra" })

@@ -6,6 +6,13 @@
 
 #include <vector>
 
+namespace duna
+{
+// fixedHighPassHz, from facts/drive.json: the drive models are trained with
+// the same filter after them.
+#include "facts/FixedHighPass.inc"
+} // namespace duna
+
 // The fixed 7 Hz high-pass of the signal chain, one filter per channel, run with
 // double-precision coefficients and state. Its poles lie within a few parts in
 // ten thousand of z = 1, where single-precision state amplifies its own rounding
@@ -13,7 +20,7 @@
 class DcBlockFilter
 {
 public:
-    static constexpr double cutoffHz = 7.0;
+    static constexpr double cutoffHz = duna::fixedHighPassHz;
 
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace duna;
+
 namespace
 {
 constexpr double glideSeconds = 0.5;
@@ -17,44 +19,22 @@ float gainFromDecibels (float dB)
     return std::pow (10.0f, dB / 20.0f);
 }
 
-// The gain-dependent Q values: |0.1 + c * dB / 16|, formed in double precision
-// from single-precision constants. The high band's c is 0.3f - 0.1f, one float
-// step above 0.2, which keeps its Q just above 0 at -8 dB.
+// The gain-dependent Q values: |0.1 + slope * dB / 16|, formed in double
+// precision from single-precision constants.
 float gainDependentQ (float slope, float gainDb)
 {
     return static_cast<float> (std::abs (static_cast<double> (0.1f) + static_cast<double> (slope) * gainDb / 16.0));
 }
 
-constexpr float highBandQSlope = 0.20000002f;
-constexpr float lowShelfQSlope = 0.46692702f;          // 0.566927f - 0.1f
-constexpr float lowShelfTopChoiceQSlope = 0.466927f;
-
-void setLowShelfTargets (BandTargets& targets, float selector, float gainDb)
+// The table position a knob value names exactly, or none.
+template <size_t size>
+int positionOf (float selector, const std::array<float, size>&) noexcept
 {
-    float slope = lowShelfQSlope;
+    for (size_t position = 0; position < size; ++position)
+        if (selector == static_cast<float> (position))
+            return static_cast<int> (position);
 
-    if (selector == 0.0f)      targets.lowShelfFrequency = 113.882f;
-    else if (selector == 1.0f) targets.lowShelfFrequency = 235.0f;
-    else if (selector == 2.0f) targets.lowShelfFrequency = 404.205f;
-    else if (selector == 3.0f) { targets.lowShelfFrequency = 610.0f; slope = lowShelfTopChoiceQSlope; }
-    else return;
-
-    targets.lowShelfQ = gainDependentQ (slope, gainDb);
-}
-
-void setHighBandFrequency (BandTargets& targets, float selector, float gainDb)
-{
-    if (selector == 0.0f)      targets.highBandFrequency = 5000.0f;
-    else if (selector == 1.0f) targets.highBandFrequency = 8000.0f;
-    else if (selector == 2.0f) targets.highBandFrequency = static_cast<float> (std::abs (10000.0 + 2000.0 * gainDb / 16.0));
-    else if (selector == 3.0f) targets.highBandFrequency = 18000.0f;
-}
-
-void setFiveWayFrequency (float& frequency, float selector, const std::array<float, 5>& table)
-{
-    for (size_t index = 0; index < table.size(); ++index)
-        if (selector == static_cast<float> (index))
-            frequency = table[index];
+    return -1;
 }
 
 bool sameBits (float a, float b) noexcept
@@ -81,91 +61,146 @@ Lanes toLanes (float left, float right) noexcept
    #endif
 }
 
-enum BandSlot { lowShelfSlot, highBandSlot, lowMidSlot, highMidSlot, numBandSlots };
+// The settings that setTargets reads, compared with ==: a NaN knob value never
+// counts as unchanged, since setting a NaN target restarts its smoother's ramp.
+bool sameTargetInputs (const EqualiserBlockSettings& a, const EqualiserBlockSettings& b) noexcept
+{
+    for (size_t band = 0; band < numEqualiserBands; ++band)
+    {
+        const auto& x = a.bands[band];
+        const auto& y = b.bands[band];
 
-// The stage's filter states, held in lanes for one block, and its coefficients.
-struct LaneFilters
+        if (! (x.gainDb == y.gainDb && x.selector == y.selector && x.q == y.q))
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
+bool BandDesignInputs::sameAs (const BandDesignInputs& other) const noexcept
+{
+    return sameBits (frequency, other.frequency) && sameBits (q, other.q) && sameBits (gain, other.gain);
+}
+
+BandDesignInputs EqualiserStage::Band::nextGlideStep() noexcept
+{
+    return { frequency.getNextValue(), q.getNextValue(), gain.getNextValue() };
+}
+
+// Designs the band from these inputs unless its coefficients already came from
+// the same ones. The low shelf is the one shelf; the others are bells.
+void EqualiserStage::designBand (size_t index, const BandDesignInputs& inputs) noexcept
+{
+    auto& band = bands[index];
+
+    if (designsValid && inputs.sameAs (band.designedFrom))
+        return;
+
+    band.designedFrom = inputs;
+
+    if (index == lowShelfBand)
+        band.filter.updateShelfCoefficients (inputs.frequency, inputs.q, inputs.gain);
+    else
+        band.filter.updateBellCoefficients (inputs.frequency, inputs.q, inputs.gain);
+
+    band.kernel = band.filter.kernel<Lanes>();
+}
+
+void EqualiserStage::designBandsFromNextGlideStep() noexcept
+{
+    for (size_t index = 0; index < bands.size(); ++index)
+        designBand (index, bands[index].nextGlideStep());
+
+    designsValid = true;
+}
+
+// The stage's filter states, held in lanes for one block.
+struct EqualiserStage::LaneFilters
 {
     EqualiserStage& stage;
     const bool stereo;
-    EqBand* const bands[numBandSlots] { &stage.lowShelfBand, &stage.highBand, &stage.lowMidBand, &stage.highMidBand };
 
-    Lanes s1[numBandSlots], s2[numBandSlots], highPassState, lowPassState;
-    const std::array<EqBand::Kernel<Lanes>, numBandSlots>& band { stage.designs.bandKernels };
-    const OnePoleFilter::Kernel<Lanes>& highPass { stage.designs.highPassKernel };
-    const OnePoleFilter::Kernel<Lanes>& lowPass { stage.designs.lowPassKernel };
+    Lanes s1[numEqualiserBands], s2[numEqualiserBands], highPassState, lowPassState;
 
     LaneFilters (EqualiserStage& stageToRun, bool isStereo, const EqualiserBlockSettings& settings)
         : stage (stageToRun), stereo (isStereo)
     {
-        for (int slot = 0; slot < numBandSlots; ++slot)
+        for (size_t index = 0; index < numEqualiserBands; ++index)
         {
-            s1[slot] = load (bands[slot]->ic1eq);
-            s2[slot] = load (bands[slot]->ic2eq);
+            s1[index] = load (stage.bands[index].filter.ic1eq);
+            s2[index] = load (stage.bands[index].filter.ic2eq);
         }
-        highPassState = load (stage.highPassFilter.state);
-        lowPassState = load (stage.lowPassFilter.state);
+        highPassState = load (stage.highPass.state);
+        lowPassState = load (stage.lowPass.state);
 
         // The one-pole cut-offs only change between blocks.
-        auto& designs = stage.designs;
-        const float highPassCutoffTimesPi = settings.highPassCutoff * duna::pi;
-        const float lowPassCutoffTimesPi = settings.lowPassCutoff * duna::pi;
+        const float highPassTimesPi = settings.highPassCutoff * duna::pi;
+        const float lowPassTimesPi = settings.lowPassCutoff * duna::pi;
 
-        if (! designs.valid || ! sameBits (highPassCutoffTimesPi, designs.highPassCutoffTimesPi))
+        if (! stage.designsValid || ! sameBits (highPassTimesPi, stage.highPassCutoffTimesPi))
         {
-            stage.highPassFilter.updateCoefficients (highPassCutoffTimesPi);
-            designs.highPassKernel = stage.highPassFilter.kernel<Lanes>();
+            stage.highPass.updateCoefficients (highPassTimesPi);
+            stage.highPassKernel = stage.highPass.kernel<Lanes>();
         }
-        if (! designs.valid || ! sameBits (lowPassCutoffTimesPi, designs.lowPassCutoffTimesPi))
+        if (! stage.designsValid || ! sameBits (lowPassTimesPi, stage.lowPassCutoffTimesPi))
         {
-            stage.lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
-            designs.lowPassKernel = stage.lowPassFilter.kernel<Lanes>();
+            stage.lowPass.updateCoefficients (lowPassTimesPi);
+            stage.lowPassKernel = stage.lowPass.kernel<Lanes>();
         }
 
-        designs.highPassCutoffTimesPi = highPassCutoffTimesPi;
-        designs.lowPassCutoffTimesPi = lowPassCutoffTimesPi;
+        stage.highPassCutoffTimesPi = highPassTimesPi;
+        stage.lowPassCutoffTimesPi = lowPassTimesPi;
     }
 
     ~LaneFilters()
     {
-        for (int slot = 0; slot < numBandSlots; ++slot)
+        for (size_t index = 0; index < numEqualiserBands; ++index)
         {
-            store (s1[slot], bands[slot]->ic1eq);
-            store (s2[slot], bands[slot]->ic2eq);
+            store (s1[index], stage.bands[index].filter.ic1eq);
+            store (s2[index], stage.bands[index].filter.ic2eq);
         }
-        store (highPassState, stage.highPassFilter.state);
-        store (lowPassState, stage.lowPassFilter.state);
+        store (highPassState, stage.highPass.state);
+        store (lowPassState, stage.lowPass.state);
     }
 
-    // Designs a band from these inputs unless its coefficients already came
-    // from the same ones.
-    void design (int slot, const BandDesignInputs& inputs) noexcept
-    {
-        auto& designed = stage.designs.bands[static_cast<size_t> (slot)];
-        if (stage.designs.valid && inputs.sameAs (designed))
-            return;
-
-        designed = inputs;
-
-        if (slot == lowShelfSlot)
-            bands[slot]->updateShelfCoefficients (inputs.frequency, inputs.q, inputs.gain);
-        else
-            bands[slot]->updateBellCoefficients (inputs.frequency, inputs.q, inputs.gain);
-
-        stage.designs.bandKernels[static_cast<size_t> (slot)] = bands[slot]->kernel<Lanes>();
-    }
-
-    // Stage k of the chain: 0 one-pole high-pass, 1 low shelf, 2 low-mid,
-    // 3 high-mid, 4 high band, 5 one-pole low-pass.
+    // Step k of the chain: 0 the one-pole high-pass, 1 to 4 the bands in their
+    // order, 5 the one-pole low-pass.
     template <int k>
     Lanes run (Lanes x, const EqualiserBlockSettings& settings) noexcept
     {
-        if constexpr (k == 0) return settings.filtersOn  ? highPass.highPass (x, highPassState) : x;
-        if constexpr (k == 1) return settings.lowShelfOn ? band[lowShelfSlot].shelf (x, s1[lowShelfSlot], s2[lowShelfSlot]) : x;
-        if constexpr (k == 2) return settings.lowMidOn   ? band[lowMidSlot].bell (x, s1[lowMidSlot], s2[lowMidSlot]) : x;
-        if constexpr (k == 3) return settings.highMidOn  ? band[highMidSlot].bell (x, s1[highMidSlot], s2[highMidSlot]) : x;
-        if constexpr (k == 4) return settings.highBandOn ? band[highBandSlot].bell (x, s1[highBandSlot], s2[highBandSlot]) : x;
-        if constexpr (k == 5) return settings.filtersOn  ? lowPass.lowPass (x, lowPassState) : x;
+        if constexpr (k == 0)
+        {
+            return settings.filtersOn ? stage.highPassKernel.highPass (x, highPassState) : x;
+        }
+        else if constexpr (k == numEqualiserBands + 1)
+        {
+            return settings.filtersOn ? stage.lowPassKernel.lowPass (x, lowPassState) : x;
+        }
+        else
+        {
+            constexpr size_t index = k - 1;
+
+            if (! settings.bands[index].on)
+                return x;
+
+            const auto& kernel = stage.bands[index].kernel;
+
+            if constexpr (index == lowShelfBand)
+                return kernel.shelf (x, s1[index], s2[index]);
+            else
+                return kernel.bell (x, s1[index], s2[index]);
+        }
+    }
+
+    Lanes runChain (Lanes x, const EqualiserBlockSettings& settings) noexcept
+    {
+        x = run<0> (x, settings);
+        x = run<1> (x, settings);
+        x = run<2> (x, settings);
+        x = run<3> (x, settings);
+        x = run<4> (x, settings);
+        return run<5> (x, settings);
     }
 
     // A stereo pair of states is moved in one piece (__m64 may alias floats).
@@ -193,68 +228,42 @@ struct LaneFilters
     }
 };
 
-std::array<BandDesignInputs, numBandSlots> nextInputs (std::array<EqSmoother, 12>& smoothers) noexcept
-{
-    using namespace EqSmootherIndex;
-    std::array<float, 12> value;
-    for (size_t index = 0; index < value.size(); ++index)
-        value[index] = smoothers[index].getNextValue();
-
-    return {{ { value[lowShelfFrequency], value[lowShelfQ], value[lowShelfGain] },
-              { value[highBandFrequency], value[highBandQ], value[highBandGain] },
-              { value[lowMidFrequency], value[lowMidQ], value[lowMidGain] },
-              { value[highMidFrequency], value[highMidQ], value[highMidGain] } }};
-}
-
 // Every sample takes its coefficients from that sample's smoothed values. Their
 // computation depends on nothing but those values, so where they equal the
 // ones the band was last designed from it is skipped; that happens for every
 // band whose glide has ended while another still moves.
-void runWhileGliding (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
-                      const EqualiserBlockSettings& settings)
+void EqualiserStage::runWhileGliding (float* channel0, float* channel1, int numSamples,
+                                      const EqualiserBlockSettings& settings)
 {
-    LaneFilters filters (stage, channel1 != nullptr, settings);
-    stage.designs.fromStillTargets = false;
+    LaneFilters filters (*this, channel1 != nullptr, settings);
+    designedFromStillTargets = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto inputs = nextInputs (stage.eqSmoothers);
-        for (size_t slot = 0; slot < numBandSlots; ++slot)
-            filters.design (static_cast<int> (slot), inputs[slot]);
-        stage.designs.valid = true;
+        designBandsFromNextGlideStep();
 
-        Lanes x = toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f);
-        x = filters.run<0> (x, settings);
-        x = filters.run<1> (x, settings);
-        x = filters.run<2> (x, settings);
-        x = filters.run<3> (x, settings);
-        x = filters.run<4> (x, settings);
-        x = filters.run<5> (x, settings);
-
-        channel0[i] = x.get (0);
+        const Lanes y = filters.runChain (toLanes (channel0[i], channel1 != nullptr ? channel1[i] : 0.0f), settings);
+        channel0[i] = y.get (0);
         if (channel1 != nullptr)
-            channel1[i] = x.get (1);
+            channel1[i] = y.get (1);
     }
 }
 
 // With no smoother moving, every sample of the block has the same coefficients,
 // computed once, and only where they differ from the last block's. The six
-// stages then run as a pipeline: in one step stage k works on sample n - k, so
-// the steps of different stages are independent of each other and overlap,
-// instead of every sample waiting for the whole chain. Each stage still sees its
-// samples in order, so the results are unchanged.
-void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int numSamples,
-                    const EqualiserBlockSettings& settings)
+// steps of the chain then run as a pipeline: in one step stage k works on
+// sample n - k, so the steps of different stages are independent of each other
+// and overlap, instead of every sample waiting for the whole chain. Each stage
+// still sees its samples in order, so the results are unchanged.
+void EqualiserStage::runWhileStill (float* channel0, float* channel1, int numSamples,
+                                    const EqualiserBlockSettings& settings)
 {
-    LaneFilters filters (stage, channel1 != nullptr, settings);
+    LaneFilters filters (*this, channel1 != nullptr, settings);
 
-    if (! (stage.designs.valid && stage.designs.fromStillTargets))
+    if (! (designsValid && designedFromStillTargets))
     {
-        const auto inputs = nextInputs (stage.eqSmoothers);
-        for (size_t slot = 0; slot < numBandSlots; ++slot)
-            filters.design (static_cast<int> (slot), inputs[slot]);
-        stage.designs.valid = true;
-        stage.designs.fromStillTargets = true;
+        designBandsFromNextGlideStep();
+        designedFromStillTargets = true;
     }
 
     constexpr int lastStage = 5;
@@ -288,47 +297,36 @@ void runWhileStill (EqualiserStage& stage, float* channel0, float* channel1, int
         step (n, std::false_type {});
 }
 
-// The settings that setTargets reads, compared with ==: a NaN knob value never
-// counts as unchanged, since setting a NaN target restarts its smoother's ramp.
-bool sameTargetInputs (const EqualiserBlockSettings& a, const EqualiserBlockSettings& b) noexcept
-{
-    return a.lowShelfGainDb == b.lowShelfGainDb && a.highBandGainDb == b.highBandGainDb
-           && a.lowMidGainDb == b.lowMidGainDb && a.highMidGainDb == b.highMidGainDb
-           && a.lowShelfSelector == b.lowShelfSelector && a.highBandSelector == b.highBandSelector
-           && a.lowMidSelector == b.lowMidSelector && a.highMidSelector == b.highMidSelector
-           && a.lowMidQ == b.lowMidQ && a.highMidQ == b.highMidQ;
-}
-} // namespace
-
-bool BandDesignInputs::sameAs (const BandDesignInputs& other) const noexcept
-{
-    return sameBits (frequency, other.frequency) && sameBits (q, other.q) && sameBits (gain, other.gain);
-}
-
 void EqualiserStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    designs.valid = false;
+    designsValid = false;
 
-    lowPassFilter.prepare (spec);
-    highPassFilter.prepare (spec);
-    lowShelfBand.prepareShelf (spec);
-    highBand.prepareBell (spec);
-    lowMidBand.prepareBell (spec);
-    highMidBand.prepareBell (spec);
+    lowPass.prepare (spec);
+    highPass.prepare (spec);
 
-    for (auto& smoother : eqSmoothers)
-        smoother.reset (spec.sampleRate, glideSeconds);
+    for (size_t index = 0; index < bands.size(); ++index)
+    {
+        auto& band = bands[index];
+
+        if (index == lowShelfBand)
+            band.filter.prepareShelf (spec);
+        else
+            band.filter.prepareBell (spec);
+
+        for (auto* smoother : { &band.gain, &band.frequency, &band.q })
+            smoother->reset (spec.sampleRate, glideSeconds);
+    }
 }
 
 void EqualiserStage::reset() noexcept
 {
-    designs.valid = false;
+    designsValid = false;
 
-    lowPassFilter.reset();
-    highPassFilter.reset();
+    lowPass.reset();
+    highPass.reset();
 
-    for (auto* band : { &lowShelfBand, &highBand, &lowMidBand, &highMidBand })
-        band->reset();
+    for (auto& band : bands)
+        band.filter.reset();
 }
 
 void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
@@ -336,45 +334,73 @@ void EqualiserStage::glideFromUnityAfterNextPrepare() noexcept
     // A one-step ramp toward 1 leaves the target at 1, and prepare snaps each
     // smoother to its target.
     targetsValid = false;
-    designs.fromStillTargets = false;
+    designedFromStillTargets = false;
 
-    for (auto& smoother : eqSmoothers)
+    for (auto& band : bands)
     {
-        smoother.reset (1);
-        smoother.setTargetValue (1.0f);
+        for (auto* smoother : { &band.gain, &band.frequency, &band.q })
+        {
+            smoother->reset (1);
+            smoother->setTargetValue (1.0f);
+        }
     }
 }
 
 void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
 {
-    auto& targets = bandTargets;
-    auto& smoothers = eqSmoothers;
+    // The low shelf's Q follows its gain, but only when its knob names a position.
+    {
+        auto& band = bands[lowShelfBand];
+        const auto& knobs = settings.bands[lowShelfBand];
+        const auto position = positionOf (knobs.selector, lowShelfFrequencies);
 
-    targets.highBandQ = gainDependentQ (highBandQSlope, settings.highBandGainDb);
+        if (position >= 0)
+        {
+            band.chosenFrequency = lowShelfFrequencies[(size_t) position];
+            band.chosenQ = gainDependentQ (position == 3 ? lowShelfTopPositionQSlope : lowShelfQSlope, knobs.gainDb);
+        }
+    }
 
-    setLowShelfTargets (targets, settings.lowShelfSelector, settings.lowShelfGainDb);
-    setHighBandFrequency (targets, settings.highBandSelector, settings.highBandGainDb);
-    setFiveWayFrequency (targets.lowMidFrequency, settings.lowMidSelector, { 180.0f, 240.0f, 500.0f, 700.0f, 1000.0f });
-    setFiveWayFrequency (targets.highMidFrequency, settings.highMidSelector, { 800.0f, 1500.0f, 3000.0f, 5000.0f, 8000.0f });
+    // The high band's Q follows its gain in every block.
+    {
+        auto& band = bands[highBand];
+        const auto& knobs = settings.bands[highBand];
+        const auto position = positionOf (knobs.selector, highBandFrequencies);
 
-    using namespace EqSmootherIndex;
-    // Slots of bandGainConversions: low shelf, high band, low-mid, high-mid.
-    smoothers[highBandGain].setTargetValue (bandGainConversions[1] (settings.highBandGainDb, gainFromDecibels));
-    smoothers[lowShelfGain].setTargetValue (bandGainConversions[0] (settings.lowShelfGainDb, gainFromDecibels));
-    smoothers[highBandFrequency].setTargetValue (targets.highBandFrequency);
-    smoothers[lowShelfFrequency].setTargetValue (targets.lowShelfFrequency);
-    smoothers[highBandQ].setTargetValue (targets.highBandQ);
-    smoothers[lowShelfQ].setTargetValue (targets.lowShelfQ);
-    smoothers[highMidGain].setTargetValue (bandGainConversions[3] (settings.highMidGainDb, gainFromDecibels));
-    smoothers[lowMidGain].setTargetValue (bandGainConversions[2] (settings.lowMidGainDb, gainFromDecibels));
-    smoothers[highMidFrequency].setTargetValue (targets.highMidFrequency);
-    smoothers[lowMidFrequency].setTargetValue (targets.lowMidFrequency);
-    smoothers[highMidQ].setTargetValue (settings.highMidQ);
-    smoothers[lowMidQ].setTargetValue (settings.lowMidQ);
+        band.chosenQ = gainDependentQ (highBandQSlope, knobs.gainDb);
+
+        if (position == (int) highBandGainFollowingPosition)
+            band.chosenFrequency = static_cast<float> (std::abs ((double) highBandFrequencies[highBandGainFollowingPosition]
+                                                                 + highBandFollowingHzPer16Db * knobs.gainDb / 16.0));
+        else if (position >= 0)
+            band.chosenFrequency = highBandFrequencies[(size_t) position];
+    }
+
+    // The mid bands' Q is their knob's.
+    for (const auto index : { lowMidBand, highMidBand })
+    {
+        auto& band = bands[index];
+        const auto& knobs = settings.bands[index];
+        const auto& table = index == lowMidBand ? lowMidFrequencies : highMidFrequencies;
+        const auto position = positionOf (knobs.selector, table);
+
+        if (position >= 0)
+            band.chosenFrequency = table[(size_t) position];
+
+        band.chosenQ = knobs.q;
+    }
+
+    for (size_t index = 0; index < bands.size(); ++index)
+    {
+        auto& band = bands[index];
+        band.gain.setTargetValue (band.gainConversion (settings.bands[index].gainDb, gainFromDecibels));
+        band.frequency.setTargetValue (band.chosenFrequency);
+        band.q.setTargetValue (band.chosenQ);
+    }
 
     targetsSetFrom = settings;
     targetsValid = true;
-    designs.fromStillTargets = false;
+    designedFromStillTargets = false;
 }
 
 void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
@@ -388,19 +414,38 @@ void EqualiserStage::process (float* channel0, float* channel1, int numSamples, 
     // The caller prepares a state per output channel and passes channel1 only
     // when there are two.
     const size_t channelsUsed = channel1 != nullptr ? 2 : 1;
-    jassert (highPassFilter.state.size() >= channelsUsed && lowPassFilter.state.size() >= channelsUsed);
-    jassert (lowShelfBand.ic2eq.size() >= channelsUsed && highBand.ic2eq.size() >= channelsUsed);
-    jassert (lowMidBand.ic2eq.size() >= channelsUsed && highMidBand.ic2eq.size() >= channelsUsed);
+    jassert (highPass.state.size() >= channelsUsed && lowPass.state.size() >= channelsUsed);
+    jassert (std::all_of (bands.begin(), bands.end(), [channelsUsed] (const Band& band) { return band.filter.ic2eq.size() >= channelsUsed; }));
     juce::ignoreUnused (channelsUsed);
 
     // Designs made from still targets that no setTargets has changed since: no
     // smoother can have started moving.
-    const bool stillSinceLastBlock = designs.valid && designs.fromStillTargets;
-    const bool smoothersMove = ! stillSinceLastBlock
-                               && std::any_of (eqSmoothers.begin(), eqSmoothers.end(),
-                                               [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
-    if (smoothersMove)
-        runWhileGliding (*this, channel0, channel1, numSamples, settings);
+    const bool stillSinceLastBlock = designsValid && designedFromStillTargets;
+
+    if (! stillSinceLastBlock && isGliding())
+        runWhileGliding (channel0, channel1, numSamples, settings);
     else
-        runWhileStill (*this, channel0, channel1, numSamples, settings);
+        runWhileStill (channel0, channel1, numSamples, settings);
+}
+
+const EqSmoother& EqualiserStage::smoother (duna::EqualiserBand which, Glide glide) const noexcept
+{
+    const auto& band = bands[which];
+
+    switch (glide)
+    {
+        case Glide::gain:      return band.gain;
+        case Glide::frequency: return band.frequency;
+        case Glide::q:         break;
+    }
+
+    return band.q;
+}
+
+bool EqualiserStage::isGliding() const noexcept
+{
+    return std::any_of (bands.begin(), bands.end(), [] (const Band& band)
+    {
+        return band.gain.isSmoothing() || band.frequency.isSmoothing() || band.q.isSmoothing();
+    });
 }

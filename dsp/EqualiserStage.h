@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EqBand.h"
+#include "dsp/EqualiserTables.h"
 #include "dsp/LastConversion.h"
 #include "dsp/OnePoleFilter.h"
 
@@ -10,27 +11,21 @@
 
 using EqSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-// The equaliser's frequencies and gain-dependent Q values as the knobs last set
-// them; they persist between blocks because a frequency choice that matches no
-// table entry keeps the previous one.
-struct BandTargets
+// One band's knob values for a block.
+struct EqualiserBandSettings
 {
-    float lowShelfFrequency = 0.0f;
-    float lowShelfQ = 0.1f;
-    float highBandFrequency = 0.0f;
-    float highBandQ = 0.1f;
-    float lowMidFrequency = 0.0f;
-    float highMidFrequency = 0.0f;
+    float gainDb = 0.0f;
+    float selector = 0.0f;   // the frequency knob's position
+    float q = 0.0f;          // the mid bands' Q knob; the other two bands take their Q from the gain
+    bool on = false;
 };
 
 // One block's equaliser knob values, read once per block by the caller.
 struct EqualiserBlockSettings
 {
-    float lowShelfGainDb, highBandGainDb, lowMidGainDb, highMidGainDb;
-    float lowShelfSelector, highBandSelector, lowMidSelector, highMidSelector;
-    float lowMidQ, highMidQ;
-    float lowPassCutoff, highPassCutoff;                           // Hz
-    bool lowShelfOn, highBandOn, lowMidOn, highMidOn, filtersOn;
+    std::array<EqualiserBandSettings, duna::numEqualiserBands> bands {};   // by duna::EqualiserBand
+    float lowPassCutoff = 0.0f, highPassCutoff = 0.0f;                     // Hz
+    bool filtersOn = false;                                                // the one-pole pair
 };
 
 // The smoothed (frequency, Q, gain) that a band's coefficients were last made
@@ -46,64 +41,12 @@ struct BandDesignInputs
 // Both channels run in step in the lanes of one vector register.
 using EqLanes = juce::dsp::SIMDRegister<float>;
 
-// What the current band and one-pole coefficients were designed from. A design
-// depends on nothing but these and the sample rate, so while they stay the same
-// bit for bit, from sample to sample and from block to block, it is kept.
-// prepare (a new rate) and reset make the next block design afresh.
-struct EqualiserDesigns
+// The equaliser: the one-pole high-pass, the four bands in the order of
+// duna::EqualiserBand and the one-pole low-pass. Each band glides its gain,
+// frequency and Q over half a second.
+class EqualiserStage
 {
-    std::array<BandDesignInputs, 4> bands {};
-    float highPassCutoffTimesPi = 0.0f;
-    float lowPassCutoffTimesPi = 0.0f;
-    bool valid = false;
-
-    // The designed coefficients spread over the lanes, made with each design,
-    // so that a block of a few samples does not spread them again.
-    std::array<EqBand::Kernel<EqLanes>, 4> bandKernels {};
-    OnePoleFilter::Kernel<EqLanes> highPassKernel {}, lowPassKernel {};
-
-    // The bands were designed from the smoothers' targets while no smoother
-    // moved, and no target has been set since: a still block has nothing to compare.
-    bool fromStillTargets = false;
-};
-
-// Smoother slots: each band's gain, frequency and Q glide over half a second.
-namespace EqSmootherIndex
-{
-enum : size_t
-{
-    highBandGain = 0, lowShelfGain = 1,
-    highBandFrequency = 2, lowShelfFrequency = 3,
-    highBandQ = 4, lowShelfQ = 5,
-    highMidGain = 6, lowMidGain = 7,
-    highMidFrequency = 8, lowMidFrequency = 9,
-    highMidQ = 10, lowMidQ = 11
-};
-} // namespace EqSmootherIndex
-
-// The equaliser: the one-pole high-pass, the four bands and the one-pole
-// low-pass, with the smoothers that glide each band's gain, frequency and Q.
-// Members are public for the tests that look at band and filter states.
-struct EqualiserStage
-{
-    EqBand lowShelfBand;
-    EqBand highBand;
-    EqBand lowMidBand;
-    EqBand highMidBand;
-    OnePoleFilter highPassFilter;
-    OnePoleFilter lowPassFilter;
-    std::array<EqSmoother, 12> eqSmoothers;
-    BandTargets bandTargets;
-    EqualiserDesigns designs;
-
-    // Low shelf, high band, low-mid and high-mid gains from decibels.
-    std::array<LastConversion, 4> bandGainConversions;
-
-    // The settings the smoothers' targets were last set from. Setting them again
-    // from the same settings changes nothing, so process skips it.
-    EqualiserBlockSettings targetsSetFrom {};
-    bool targetsValid = false;
-
+public:
     // Band states cleared; the one-pole states of channels already there kept.
     // The smoothers arrive at their targets at once and glide over half a
     // second from then on. Allocates only when the channel count grows.
@@ -116,12 +59,75 @@ struct EqualiserStage
     // glide in from a gain (and frequency and Q) of 1.
     void glideFromUnityAfterNextPrepare() noexcept;
 
-    // Band targets from the knob tables, then every smoother's target.
+    // Band frequencies and Q values from the knob tables, then every smoother's target.
     void setTargets (const EqualiserBlockSettings& settings);
 
     // Sets the targets (unless the last setting of them came from the same
-    // knob values), then runs one-pole high-pass, low shelf, low-mid, high-mid,
-    // high band and one-pole low-pass, each where its switch is on.
+    // knob values), then runs the one-pole high-pass, the bands and the
+    // one-pole low-pass, each where its switch is on.
     // channel1 is null for mono; with channel0 null only the targets are set.
     void process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
+
+    //==============================================================================
+    // What the stage holds, for tests and measurements.
+    enum class Glide { gain, frequency, q };
+
+    const EqBand& band (duna::EqualiserBand which) const noexcept { return bands[which].filter; }
+    const EqSmoother& smoother (duna::EqualiserBand which, Glide glide) const noexcept;
+    const OnePoleFilter& highPassFilter() const noexcept { return highPass; }
+    const OnePoleFilter& lowPassFilter() const noexcept { return lowPass; }
+
+    // The frequency and Q the band's knobs last chose. They stay while a knob
+    // names no table position, so they persist between blocks.
+    float chosenFrequency (duna::EqualiserBand which) const noexcept { return bands[which].chosenFrequency; }
+    float chosenQ (duna::EqualiserBand which) const noexcept { return bands[which].chosenQ; }
+
+    bool isGliding() const noexcept;
+
+private:
+    struct Band
+    {
+        EqBand filter;
+        EqSmoother gain, frequency, q;
+
+        // Until a knob first chooses: 0 Hz, and Q 0.1 for the two bands whose
+        // Q follows the gain.
+        float chosenFrequency = 0.0f;
+        float chosenQ = 0.1f;
+        LastConversion gainConversion;
+
+        // What the filter's coefficients were last designed from, and those
+        // coefficients spread over the lanes, so that a block of a few samples
+        // does not spread them again.
+        BandDesignInputs designedFrom {};
+        EqBand::Kernel<EqLanes> kernel {};
+
+        BandDesignInputs nextGlideStep() noexcept;
+    };
+
+    struct LaneFilters;
+    void runWhileGliding (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
+    void runWhileStill (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
+    void designBand (size_t index, const BandDesignInputs& inputs) noexcept;
+    void designBandsFromNextGlideStep() noexcept;
+
+    std::array<Band, duna::numEqualiserBands> bands;
+    OnePoleFilter highPass, lowPass;
+
+    // A design depends on nothing but its inputs and the sample rate, so while
+    // they stay the same bit for bit, from sample to sample and from block to
+    // block, it is kept. prepare (a new rate) and reset make the next block
+    // design afresh.
+    bool designsValid = false;
+    float highPassCutoffTimesPi = 0.0f, lowPassCutoffTimesPi = 0.0f;
+    OnePoleFilter::Kernel<EqLanes> highPassKernel {}, lowPassKernel {};
+
+    // The bands were designed from the smoothers' targets while no smoother
+    // moved, and no target has been set since: a still block has nothing to compare.
+    bool designedFromStillTargets = false;
+
+    // The settings the smoothers' targets were last set from. Setting them again
+    // from the same settings changes nothing, so process skips it.
+    EqualiserBlockSettings targetsSetFrom {};
+    bool targetsValid = false;
 };

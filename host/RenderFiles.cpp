@@ -1,6 +1,6 @@
 #include "host/RenderFiles.h"
 
-#include "presets/SafeFile.h"
+#include "io/SafeFile.h"
 
 #include <csignal>
 #include <cstring>

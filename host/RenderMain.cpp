@@ -4,8 +4,8 @@
 #include "host/DemoClip.h"
 #include "host/RenderFiles.h"
 #include "host/StandInHost.h"
-#include "plugin/StateBlobValidator.h"
-#include "presets/SafeFile.h"
+#include "io/SafeFile.h"
+#include "presets/StateBlobValidator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -307,6 +307,20 @@ void DriveModel::loadFromJson (const juce::MemoryBlock& modelFile)
     cycle.forget();
 }
 
+void DriveModel::loadWeightsFrom (const DriveModel& loaded) noexcept
+{
+    switch (loaded.inputSize)
+    {
+        case 1:  network1.copyWeightsFrom (loaded.network1); break;
+        case 2:  network2.copyWeightsFrom (loaded.network2); break;
+        case 3:  network3.copyWeightsFrom (loaded.network3); break;
+        default: break;
+    }
+
+    inputSize = loaded.inputSize;
+    fixedPoint.reached = false;
+}
+
 template <int numInputs>
 void DriveModel::loadLstmWeights (const nlohmann::json& stateDict, const std::string& prefix,
                                   LstmLayer<numInputs>& layer, bool hasBias)

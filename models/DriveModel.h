@@ -83,6 +83,11 @@ public:
     // is stored without loading any weights.
     void loadFromJson (const juce::MemoryBlock& modelFile);
 
+    // What loading the file that another slot loaded would do, without parsing
+    // it again: that slot's input count and the weights of the network it names
+    // are copied; the state stays.
+    void loadWeightsFrom (const DriveModel& loaded) noexcept;
+
     template <int numInputs>
     static void loadLstmWeights (const nlohmann::json& stateDict, const std::string& prefix,
                                  LstmLayer<numInputs>& layer, bool hasBias);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -69,6 +70,16 @@ struct LstmLayer
     void setInputWeights (const std::vector<std::vector<float>>& transposed);
     void setRecurrentWeights (const std::vector<std::vector<float>>& transposed);
     void setBiases (const std::vector<float>& summedBias);
+
+    // Every weight and bias of another layer (both copies of them); the state
+    // stays.
+    void copyWeightsFrom (const LstmLayer& other) noexcept
+    {
+        std::memcpy (inputWeights, other.inputWeights, sizeof (inputWeights));
+        std::memcpy (recurrentWeights, other.recurrentWeights, sizeof (recurrentWeights));
+        std::memcpy (biases, other.biases, sizeof (biases));
+        gateMajor = other.gateMajor;
+    }
 };
 
 extern template struct LstmLayer<1>;

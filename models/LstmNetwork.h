@@ -13,6 +13,13 @@ struct LstmNetwork
     DenseLayer dense;
     LstmLayer<numInputs> lstm;
 
+    // The weights of both layers of another network; the state stays.
+    void copyWeightsFrom (const LstmNetwork& other) noexcept
+    {
+        dense = other.dense;
+        lstm.copyWeightsFrom (other.lstm);
+    }
+
     // Runs one step on the current inputs and returns the dense output,
     // without the residual input sample.
     float step() noexcept

@@ -13,12 +13,10 @@ struct DriveCalibration
     float offset;
 };
 
-inline constexpr DriveCalibration driveCalibrations[numDriveTypes] = {
-    { 14.2278f, -1.29831f }, // API
-    { 10.135f, 2.0457f },    // NEVE
-    { 16.3549f, 2.00093f },  // TRI
-    { 13.2861f, -5.6871f },  // PEN
-};
+// driveCalibrations (one row per drive type) and makeupConstantDb, from
+// facts/drive.json: the model-training tools calibrate their reference circuits
+// to the same table.
+#include "facts/DriveMakeup.inc"
 
 // The mixed precisions are deliberate: the values must match the calibration
 // they were measured against to the last float step.
@@ -26,7 +24,7 @@ inline float makeupDecibels (float slope, float offset, float drive) noexcept
 {
     const auto compensation = (float) ((double) slope * ((double) drive - 0.1) / 0.9);
     const float difference = offset - compensation;
-    return (float) ((double) difference + 5.84661);
+    return (float) ((double) difference + makeupConstantDb);
 }
 
 } // namespace duna

@@ -5,11 +5,13 @@
 
 #include "models/FixedPointShortcut.h"
 #include "models/FloatingPointMode.h"
+#include "models/ModelFileCache.h"
 
 #include <BinaryData.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -83,16 +85,13 @@ void DriveStage::loadDriveModels()
         { BinaryData::PEN_192_json, BinaryData::PEN_192_jsonSize },
     };
 
-    std::array<juce::MemoryBlock, numLoadedModels> blocks;
-
-    for (size_t k = 0; k < blocks.size(); ++k)
-        blocks[k] = juce::MemoryBlock (files[k].data, (size_t) files[k].size);
-
-    // Each channel gets its own copy of the weights and its own recurrent state.
-    for (size_t k = 0; k < blocks.size(); ++k)
+    // Each file is parsed once per process; each channel gets its own copy of
+    // the weights and its own recurrent state.
+    for (size_t k = 0; k < std::size (files); ++k)
     {
-        leftModels[k].loadFromJson (blocks[k]);
-        rightModels[k].loadFromJson (blocks[k]);
+        const auto& loaded = duna::loadedEmbeddedModel (files[k].data, (size_t) files[k].size);
+        leftModels[k].loadWeightsFrom (loaded);
+        rightModels[k].loadWeightsFrom (loaded);
     }
 }
 

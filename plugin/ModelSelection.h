@@ -6,10 +6,24 @@
 namespace duna
 {
 
-constexpr int numDriveTypes = 4;
+// The sample rates each family of models was made for: the family's place in
+// the bank (its models take slots numDriveTypes * group onwards) and the base-2
+// logarithm of the Ultra Mode oversampling ratio at that rate, which takes
+// every family to 176.4 or 192 kHz.
+struct RateFamily
+{
+    double rate;
+    int group;
+    int oversamplingFactor;
+};
 
-// The bank slot of the 192 kHz family: Ultra Mode always runs these models.
-constexpr int ultraModeFirstSlot = 16;
+// numDriveTypes, numRateFamilies and rateFamilies, from facts/drive.json
+// (which the model-training tools read too).
+#include "facts/DriveModelFamilies.inc"
+
+// The bank slot of the highest family, 176.4 and 192 kHz: Ultra Mode always
+// runs these models.
+constexpr int ultraModeFirstSlot = numDriveTypes * (numRateFamilies - 1);
 
 // What the selection rule yields for one drive type, rate and Ultra Mode: the
 // slot to run (none at an unknown rate without Ultra Mode) and the base-2
@@ -25,23 +39,10 @@ struct ModelChoice
 // has no model trained for it.
 inline ModelChoice chooseModel (int driveType, double sampleRate, bool ultraMode) noexcept
 {
-    struct RateFamily
-    {
-        double rate;
-        int group;
-        int oversamplingFactor;
-    };
-
-    // The factors take every family to 176.4 or 192 kHz inside Ultra Mode.
-    static constexpr RateFamily families[] = {
-        { 44100.0, 0, 2 }, { 48000.0, 1, 2 }, { 88200.0, 2, 1 },
-        { 96000.0, 3, 1 }, { 176400.0, 4, 0 }, { 192000.0, 4, 0 },
-    };
-
     ModelChoice choice;
     std::optional<int> group;
 
-    for (const auto& family : families)
+    for (const auto& family : rateFamilies)
     {
         if (sampleRate == family.rate)
         {

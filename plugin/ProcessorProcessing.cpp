@@ -152,22 +152,30 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
     p.wetLevel = parameterAt<parameterIndex ("drymixKnob")>() / 100.0f;
 
     auto& eq = p.equaliser;
-    eq.lowShelfGainDb = parameterAt<parameterIndex ("LFKnob")>();
-    eq.highBandGainDb = parameterAt<parameterIndex ("HFKnob")>();
-    eq.lowMidGainDb = parameterAt<parameterIndex ("LMKnob")>();
-    eq.highMidGainDb = parameterAt<parameterIndex ("HMKnob")>();
-    eq.lowShelfSelector = parameterAt<parameterIndex ("LFFreqKnob")>();
-    eq.highBandSelector = parameterAt<parameterIndex ("HFFreqKnob")>();
-    eq.lowMidSelector = parameterAt<parameterIndex ("LMFreqKnob")>();
-    eq.highMidSelector = parameterAt<parameterIndex ("HMFreqKnob")>();
-    eq.lowMidQ = parameterAt<parameterIndex ("LMQKnob")>();
-    eq.highMidQ = parameterAt<parameterIndex ("HMQKnob")>();
+    auto& lowShelf = eq.bands[duna::lowShelfBand];
+    lowShelf.gainDb = parameterAt<parameterIndex ("LFKnob")>();
+    lowShelf.selector = parameterAt<parameterIndex ("LFFreqKnob")>();
+    lowShelf.on = isOn (parameterAt<parameterIndex ("LFButton")>());
+
+    auto& lowMid = eq.bands[duna::lowMidBand];
+    lowMid.gainDb = parameterAt<parameterIndex ("LMKnob")>();
+    lowMid.selector = parameterAt<parameterIndex ("LMFreqKnob")>();
+    lowMid.q = parameterAt<parameterIndex ("LMQKnob")>();
+    lowMid.on = isOn (parameterAt<parameterIndex ("LMButton")>());
+
+    auto& highMid = eq.bands[duna::highMidBand];
+    highMid.gainDb = parameterAt<parameterIndex ("HMKnob")>();
+    highMid.selector = parameterAt<parameterIndex ("HMFreqKnob")>();
+    highMid.q = parameterAt<parameterIndex ("HMQKnob")>();
+    highMid.on = isOn (parameterAt<parameterIndex ("HMButton")>());
+
+    auto& high = eq.bands[duna::highBand];
+    high.gainDb = parameterAt<parameterIndex ("HFKnob")>();
+    high.selector = parameterAt<parameterIndex ("HFFreqKnob")>();
+    high.on = isOn (parameterAt<parameterIndex ("HFButton")>());
+
     eq.lowPassCutoff = parameterAt<parameterIndex ("lpKnob")>();
     eq.highPassCutoff = parameterAt<parameterIndex ("hpKnob")>();
-    eq.lowShelfOn = isOn (parameterAt<parameterIndex ("LFButton")>());
-    eq.highBandOn = isOn (parameterAt<parameterIndex ("HFButton")>());
-    eq.lowMidOn = isOn (parameterAt<parameterIndex ("LMButton")>());
-    eq.highMidOn = isOn (parameterAt<parameterIndex ("HMButton")>());
     eq.filtersOn = isOn (parameterAt<parameterIndex ("LPHPButton")>());
     return p;
 }

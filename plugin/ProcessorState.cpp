@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
-#include "plugin/StateBlobValidator.h"
+#include "presets/StateBlobValidator.h"
 
 #include <cmath>
 

@@ -62,7 +62,7 @@ void PresetBox::bindStateValues()
 
 void PresetBox::refreshPresetList()
 {
-    presetManager.presetPaths.clear();
+    presetPaths.clear();
     listedFolders.clear();
 
     // No change notification: one would reload the selected preset from its
@@ -117,7 +117,7 @@ void PresetBox::addPresetsFromFolder (juce::PopupMenu& menu, const juce::File& f
     for (const auto& file : presetFiles)
     {
         menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
-        presetManager.presetPaths.add (file.getFullPathName());
+        presetPaths.add (file.getFullPathName());
     }
 }
 
@@ -130,7 +130,7 @@ void PresetBox::savePresetAs()
 void PresetBox::deletePreset()
 {
     const auto index = getSelectedItemIndex();
-    const auto path = index >= 0 ? presetManager.presetPaths[index] : juce::String();
+    const auto path = index >= 0 ? presetPaths[index] : juce::String();
     const auto file = path.isNotEmpty() ? juce::File (path) : juce::File();
 
     if (! file.existsAsFile())
@@ -178,8 +178,8 @@ void PresetBox::presetSelectionChanged()
     if (index == -1)
         return;
 
-    const auto path = presetManager.presetPaths[index];
-    presetManager.loadPreset (path.isNotEmpty() ? juce::File (path) : juce::File(), this);
+    const auto path = presetPaths[index];
+    presetManager.loadPreset (path.isNotEmpty() ? juce::File (path) : juce::File());
 }
 
 void PresetBox::markPresetModified()

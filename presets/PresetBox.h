@@ -11,7 +11,8 @@
 // sub-menus), shows the current preset's name with "*" when it has been
 // modified, loads the chosen preset, and carries the save-as, delete, previous
 // and next actions of the editor's preset buttons. As a listener on the
-// parameter tree it marks the current preset as modified.
+// parameter tree it marks the current preset as modified, and binds afresh to
+// the tree that a load or a host's restore puts in its place.
 class PresetBox : public juce::ComboBox,
                   public juce::ValueTree::Listener
 {
@@ -21,6 +22,10 @@ public:
 
     // Binds the two preset values to the root of the state as it is now.
     void bindStateValues();
+
+    // The full path of every listed preset, in item order: index i is item
+    // index i of the box (item id i + 1).
+    const juce::StringArray& getPresetPaths() const noexcept { return presetPaths; }
 
     // Lists the folder afresh and shows the current name; loads nothing.
     void refreshPresetList();
@@ -66,6 +71,7 @@ private:
     juce::String presetExtension;
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
+    juce::StringArray presetPaths;
 
     // Real paths of the folders listed by the current refresh: a folder link
     // that leads back to one of them is not followed again.

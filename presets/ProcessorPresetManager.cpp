@@ -1,10 +1,8 @@
 #include "presets/ProcessorPresetManager.h"
 
-#include "plugin/StateBlobValidator.h"
-#include "presets/PresetBox.h"
+#include "io/SafeFile.h"
 #include "presets/PresetFileDialog.h"
-#include "presets/SafeFile.h"
-
+#include "presets/StateBlobValidator.h"
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                                                 juce::AudioProcessorValueTreeState* treeToUse,
@@ -110,7 +108,7 @@ bool ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToEx
     return false;
 }
 
-void ProcessorPresetManager::loadPreset (juce::File file, PresetBox* box)
+void ProcessorPresetManager::loadPreset (juce::File file)
 {
     if (! file.exists())
     {
@@ -135,9 +133,4 @@ void ProcessorPresetManager::loadPreset (juce::File file, PresetBox* box)
 
     if (duna::safefile::readRegularFile (file, StateBlobValidator::maximumSize, bytes) == duna::safefile::ReadResult::ok)
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
-    else if (! file.existsAsFile())
-        return;
-
-    if (box != nullptr)
-        box->bindStateValues();
 }

@@ -2,12 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PresetBox;
-
 // Keeps presets as files: the preset folder and its "Default" preset, the two
 // preset properties on the root of the parameter tree, saving the processor's
-// state into a file and loading a file's state into the processor. The preset
-// box reads the members directly and fills presetPaths.
+// state into a file and loading a file's state into the processor. It knows no
+// window: a preset box reads its members and listens to the tree it keeps, which
+// tells the box when a load replaces it.
 class ProcessorPresetManager
 {
 public:
@@ -23,8 +22,8 @@ public:
     bool savePreset (juce::ValueTree::Listener* listenerToExclude, juce::File file);
 
     // Loads the file into the processor; a file that does not exist asks the user
-    // for one. The box, when given, binds its values to the state afterwards.
-    void loadPreset (juce::File file, PresetBox* box);
+    // for one.
+    void loadPreset (juce::File file);
 
     juce::AudioProcessor& processor;
     // Reached at every use and never copied: a state restore replaces the tree.
@@ -35,7 +34,6 @@ public:
     // restore the state on its own thread, so everything that reads or writes
     // the tree or its listeners outside the tree's own flush holds it.
     juce::CriticalSection& stateLock;
-    juce::StringArray presetPaths;
     juce::File presetFolder;
     juce::String presetExtension;
 

@@ -36,10 +36,7 @@ struct ProcessorTestAccess
     static size_t dryOversamplingRatio (const P& p) { return p.drive.dryOversampler->getOversamplingFactor(); }
     static juce::dsp::Oversampling<float>& dryOversampler (P& p) { return *p.drive.dryOversampler; }
     static int ultraLatency (const P& p) { return p.drive.getUltraLatency(); }
-    static OnePoleFilter& highPassFilter (P& p) { return p.equaliser.highPassFilter; }
-    static OnePoleFilter& lowPassFilter (P& p) { return p.equaliser.lowPassFilter; }
-    static EqBand& lowMidBand (P& p) { return p.equaliser.lowMidBand; }
-    static std::array<EqSmoother, 12>& smoothers (P& p) { return p.equaliser.eqSmoothers; }
+    static const EqualiserStage& equaliser (const P& p) { return p.equaliser; }
     static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.coefficients->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
     static DriveModel& currentModel (DriveStage& stage, bool left) { return left ? *stage.currentLeftModel : *stage.currentRightModel; }

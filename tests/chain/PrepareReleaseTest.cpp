@@ -9,21 +9,38 @@ TEST (PrepareRelease, SecondPrepareKeepsOnePoleStatesAndClearsTheBands)
     auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
     auto& processor = *processorOwner;
     chaintest::prepare (processor, 48000.0, 512);
+    chaintest::setParameter (processor, "LPHPButton", 1.0f);
 
-    A::highPassFilter (processor).state = { 0.25f, -0.5f };
-    A::lowPassFilter (processor).state = { 0.125f, 0.75f };
-    A::lowMidBand (processor).ic1eq = { 0.3f, 0.4f };
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        chaintest::fillSignal (buffer, 48000.0, block * 512);
+        processor.processBlock (buffer, midi);
+    }
+
+    const auto& equaliser = A::equaliser (processor);
+    const auto highPassState = equaliser.highPassFilter().state;
+    const auto lowPassState = equaliser.lowPassFilter().state;
+    ASSERT_EQ (highPassState.size(), 2u);
+    ASSERT_NE (highPassState[0], 0.0f);
+    ASSERT_NE (lowPassState[1], 0.0f);
+    ASSERT_NE (equaliser.band (duna::lowMidBand).ic1eq[0], 0.0f);
 
     // The wrapper's preparation for a longer block, without a release first.
     chaintest::prepare (processor, 48000.0, 2048);
 
-    EXPECT_EQ (A::highPassFilter (processor).state, (std::vector<float> { 0.25f, -0.5f }));
-    EXPECT_EQ (A::lowPassFilter (processor).state, (std::vector<float> { 0.125f, 0.75f }));
-    EXPECT_EQ (A::lowMidBand (processor).ic1eq, (std::vector<float> { 0.0f, 0.0f }));
+    EXPECT_EQ (equaliser.highPassFilter().state, highPassState);
+    EXPECT_EQ (equaliser.lowPassFilter().state, lowPassState);
+    for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
+    {
+        EXPECT_EQ (equaliser.band (band).ic1eq, (std::vector<float> { 0.0f, 0.0f })) << "band " << band;
+        EXPECT_EQ (equaliser.band (band).ic2eq, (std::vector<float> { 0.0f, 0.0f })) << "band " << band;
+    }
 
     processor.releaseResources();
-    EXPECT_EQ (A::highPassFilter (processor).state, (std::vector<float> { 0.0f, 0.0f }));
-    EXPECT_EQ (A::lowPassFilter (processor).state, (std::vector<float> { 0.0f, 0.0f }));
+    EXPECT_EQ (equaliser.highPassFilter().state, (std::vector<float> { 0.0f, 0.0f }));
+    EXPECT_EQ (equaliser.lowPassFilter().state, (std::vector<float> { 0.0f, 0.0f }));
 }
 
 TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
@@ -44,25 +61,31 @@ TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
         processor.processBlock (buffer, midi);
     }
 
-    auto& smoothers = A::smoothers (processor);
-    std::array<float, 12> targets {};
+    // Every band's gain, frequency and Q glide.
+    const auto& equaliser = A::equaliser (processor);
+    std::vector<const EqSmoother*> smoothers;
+    for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
+        for (const auto glide : { EqualiserStage::Glide::gain, EqualiserStage::Glide::frequency, EqualiserStage::Glide::q })
+            smoothers.push_back (&equaliser.smoother (band, glide));
+
+    std::vector<float> targets (smoothers.size());
 
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
-        targets[i] = smoothers[i].getTargetValue();
-        EXPECT_FALSE (smoothers[i].isSmoothing()) << "smoother " << i;
+        targets[i] = smoothers[i]->getTargetValue();
+        EXPECT_FALSE (smoothers[i]->isSmoothing()) << "smoother " << i;
     }
 
     // Without a release the smoothers stay where they are.
     chaintest::prepare (processor, rate, blockSize);
     for (size_t i = 0; i < smoothers.size(); ++i)
-        EXPECT_EQ (smoothers[i].getCurrentValue(), targets[i]) << "smoother " << i;
+        EXPECT_EQ (smoothers[i]->getCurrentValue(), targets[i]) << "smoother " << i;
 
     processor.releaseResources();
     chaintest::prepare (processor, rate, blockSize);
 
     for (size_t i = 0; i < smoothers.size(); ++i)
-        EXPECT_EQ (smoothers[i].getCurrentValue(), 1.0f) << "smoother " << i;
+        EXPECT_EQ (smoothers[i]->getCurrentValue(), 1.0f) << "smoother " << i;
 
     chaintest::fillSignal (buffer, rate, 0);
     processor.processBlock (buffer, midi);
@@ -73,7 +96,7 @@ TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
         const auto expected = 1.0f + (targets[i] - 1.0f) * fraction;
-        EXPECT_NEAR (smoothers[i].getCurrentValue(), expected, 1e-4f * std::max (1.0f, std::abs (targets[i])))
+        EXPECT_NEAR (smoothers[i]->getCurrentValue(), expected, 1e-4f * std::max (1.0f, std::abs (targets[i])))
             << "smoother " << i;
     }
 }

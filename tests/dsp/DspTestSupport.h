@@ -60,34 +60,38 @@ inline void prepare (EqualiserStage& equaliser, double sampleRate, int numChanne
     equaliser.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (numChannels) });
 }
 
-// Lets the smoothers arrive at once, as a second prepare does.
-inline void snapSmoothers (EqualiserStage& equaliser)
-{
-    for (auto& smoother : equaliser.eqSmoothers)
-        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
-}
-
 // The parameters' defaults, with every band and the one-pole pair switched on.
 inline EqualiserBlockSettings defaultSettings()
 {
     EqualiserBlockSettings settings {};
-    settings.lowShelfSelector = 1.0f;
-    settings.highBandSelector = 2.0f;
-    settings.lowMidSelector = 1.0f;
-    settings.highMidSelector = 2.0f;
-    settings.lowMidQ = 0.55f;
-    settings.highMidQ = 0.1f;
+    settings.bands[duna::lowShelfBand].selector = 1.0f;
+    settings.bands[duna::lowMidBand].selector = 1.0f;
+    settings.bands[duna::lowMidBand].q = 0.55f;
+    settings.bands[duna::highMidBand].selector = 2.0f;
+    settings.bands[duna::highMidBand].q = 0.1f;
+    settings.bands[duna::highBand].selector = 2.0f;
     settings.lowPassCutoff = 20000.0f;
     settings.highPassCutoff = 20.0f;
-    settings.lowShelfOn = settings.highBandOn = settings.lowMidOn = settings.highMidOn = settings.filtersOn = true;
+    for (auto& band : settings.bands)
+        band.on = true;
+    settings.filtersOn = true;
     return settings;
 }
 
 inline void setGains (EqualiserBlockSettings& settings, float lowShelfDb, float lowMidDb, float highMidDb, float highBandDb)
 {
-    settings.lowShelfGainDb = lowShelfDb;
-    settings.lowMidGainDb = lowMidDb;
-    settings.highMidGainDb = highMidDb;
-    settings.highBandGainDb = highBandDb;
+    settings.bands[duna::lowShelfBand].gainDb = lowShelfDb;
+    settings.bands[duna::lowMidBand].gainDb = lowMidDb;
+    settings.bands[duna::highMidBand].gainDb = highMidDb;
+    settings.bands[duna::highBand].gainDb = highBandDb;
+}
+
+// The frequency knobs of the four bands, in chain order.
+inline void setSelectors (EqualiserBlockSettings& settings, float lowShelf, float lowMid, float highMid, float high)
+{
+    settings.bands[duna::lowShelfBand].selector = lowShelf;
+    settings.bands[duna::lowMidBand].selector = lowMid;
+    settings.bands[duna::highMidBand].selector = highMid;
+    settings.bands[duna::highBand].selector = high;
 }
 } // namespace dsptest

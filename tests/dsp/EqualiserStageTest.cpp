@@ -38,29 +38,25 @@ TEST (EqualiserStage, FrequencyAndQTables)
 
         auto settings = dsptest::defaultSettings();
         dsptest::setGains (settings, c.lowShelfDb, 3.0f, -3.0f, c.highBandDb);
-        settings.lowShelfSelector = c.lowShelfSelector;
-        settings.highBandSelector = c.highBandSelector;
-        settings.lowMidSelector = c.lowMidSelector;
-        settings.highMidSelector = c.highMidSelector;
-        settings.lowMidQ = 0.7f;
-        settings.highMidQ = 0.2f;
+        dsptest::setSelectors (settings, c.lowShelfSelector, c.lowMidSelector, c.highMidSelector, c.highBandSelector);
+        settings.bands[duna::lowMidBand].q = 0.7f;
+        settings.bands[duna::highMidBand].q = 0.2f;
         rig.setTargets (settings);
 
-        EXPECT_EQ (rig.bandTargets.lowShelfFrequency, c.lowShelfFrequency) << c;
-        EXPECT_EQ (rig.bandTargets.lowShelfQ, c.lowShelfQ) << c;
-        EXPECT_EQ (rig.bandTargets.highBandFrequency, c.highBandFrequency) << c;
-        EXPECT_EQ (rig.bandTargets.highBandQ, c.highBandQ) << c;
-        EXPECT_EQ (rig.bandTargets.lowMidFrequency, c.lowMidFrequency) << c;
-        EXPECT_EQ (rig.bandTargets.highMidFrequency, c.highMidFrequency) << c;
+        // By band, in chain order.
+        const float frequencies[] = { c.lowShelfFrequency, c.lowMidFrequency, c.highMidFrequency, c.highBandFrequency };
+        const float qs[] = { c.lowShelfQ, 0.7f, 0.2f, c.highBandQ };
 
-        const float expectedTargets[12] = { dsptest::decibelsToGain (settings.highBandGainDb), dsptest::decibelsToGain (settings.lowShelfGainDb),
-                                            c.highBandFrequency, c.lowShelfFrequency,
-                                            c.highBandQ, c.lowShelfQ,
-                                            dsptest::decibelsToGain (settings.highMidGainDb), dsptest::decibelsToGain (settings.lowMidGainDb),
-                                            c.highMidFrequency, c.lowMidFrequency,
-                                            0.2f, 0.7f };
-        for (size_t index = 0; index < 12; ++index)
-            EXPECT_EQ (rig.eqSmoothers[index].getTargetValue(), expectedTargets[index]) << c << ", smoother " << index;
+        for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
+        {
+            EXPECT_EQ (rig.chosenFrequency (band), frequencies[band]) << c << ", band " << band;
+            EXPECT_EQ (rig.chosenQ (band), qs[band]) << c << ", band " << band;
+
+            using Glide = EqualiserStage::Glide;
+            EXPECT_EQ (rig.smoother (band, Glide::gain).getTargetValue(), dsptest::decibelsToGain (settings.bands[band].gainDb)) << c << ", band " << band;
+            EXPECT_EQ (rig.smoother (band, Glide::frequency).getTargetValue(), frequencies[band]) << c << ", band " << band;
+            EXPECT_EQ (rig.smoother (band, Glide::q).getTargetValue(), qs[band]) << c << ", band " << band;
+        }
 
         // The near-zero Q of the high band still gives a usable filter.
         auto input = dsptest::noise (44100, 6);
@@ -78,23 +74,28 @@ TEST (EqualiserStage, UnmatchedChoicesKeepTheirBandsWhereTheyWere)
     auto settings = dsptest::defaultSettings();
     dsptest::setGains (settings, 8.0f, 0.0f, 0.0f, 16.0f);
     rig.setTargets (settings);
-    const BandTargets before = rig.bandTargets;
+
+    const auto bands = { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand };
+    float frequencyBefore[duna::numEqualiserBands], qBefore[duna::numEqualiserBands];
+    for (const auto band : bands)
+    {
+        frequencyBefore[band] = rig.chosenFrequency (band);
+        qBefore[band] = rig.chosenQ (band);
+    }
 
     dsptest::setGains (settings, -12.0f, 0.0f, 0.0f, -16.0f);
     // The two gain-dependent bands have no fifth choice.
     const std::pair<float, float> unmatchedChoices[] = { { 4.0f, 5.0f }, { 5.0f, 5.0f }, { 1.5f, 1.5f }, { -1.0f, -1.0f } };
     for (const auto& [fourWay, fiveWay] : unmatchedChoices)
     {
-        settings.lowShelfSelector = settings.highBandSelector = fourWay;
-        settings.lowMidSelector = settings.highMidSelector = fiveWay;
+        dsptest::setSelectors (settings, fourWay, fiveWay, fiveWay, fourWay);
         rig.setTargets (settings);
 
-        EXPECT_EQ (rig.bandTargets.lowShelfFrequency, before.lowShelfFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.bandTargets.lowShelfQ, before.lowShelfQ) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.bandTargets.highBandFrequency, before.highBandFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.bandTargets.highBandQ, 0.100000016f) << fourWay << ", " << fiveWay;  // follows its gain every block
-        EXPECT_EQ (rig.bandTargets.lowMidFrequency, before.lowMidFrequency) << fourWay << ", " << fiveWay;
-        EXPECT_EQ (rig.bandTargets.highMidFrequency, before.highMidFrequency) << fourWay << ", " << fiveWay;
+        for (const auto band : bands)
+            EXPECT_EQ (rig.chosenFrequency (band), frequencyBefore[band]) << fourWay << ", " << fiveWay << ", band " << band;
+
+        EXPECT_EQ (rig.chosenQ (duna::lowShelfBand), qBefore[duna::lowShelfBand]) << fourWay << ", " << fiveWay;
+        EXPECT_EQ (rig.chosenQ (duna::highBand), 0.100000016f) << fourWay << ", " << fiveWay;  // follows its gain every block
     }
 }
 
@@ -107,9 +108,9 @@ TEST (EqualiserStage, UnityGainsGiveTheInputBackOnceSettled)
 
         auto settings = dsptest::defaultSettings();
         settings.filtersOn = false;
-        settings.lowShelfSelector = 3.0f;
-        settings.highBandSelector = 3.0f;
-        settings.lowMidQ = 1.0f;
+        settings.bands[duna::lowShelfBand].selector = 3.0f;
+        settings.bands[duna::highBand].selector = 3.0f;
+        settings.bands[duna::lowMidBand].q = 1.0f;
 
         const auto settle = static_cast<int> (sampleRate / 2);
         const auto input = dsptest::noise (static_cast<size_t> (settle + 4096), 7);
@@ -132,10 +133,10 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
         dsptest::prepare (rig, sampleRate, 1);
         auto settings = dsptest::defaultSettings();
         rig.setTargets (settings);
-        dsptest::snapSmoothers (rig);
+        dsptest::prepare (rig, sampleRate, 1);   // the smoothers arrive at once
 
         // Glide the low-mid band from 240 to 1000 Hz in blocks that do not divide the ramp.
-        settings.lowMidSelector = 4.0f;
+        settings.bands[duna::lowMidBand].selector = 4.0f;
         const auto rampLength = static_cast<int> (std::floor (0.5 * sampleRate));
         std::vector<float> audio (static_cast<size_t> (rampLength), 0.0f);
 
@@ -146,15 +147,16 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
             const int blockSize = std::min (333, rampLength - 1 - done);
             rig.process (audio.data() + done, nullptr, blockSize, settings);
             done += blockSize;
-            ASSERT_GT (rig.lowMidBand.frequency, previousFrequency);
-            previousFrequency = rig.lowMidBand.frequency;
+            ASSERT_GT (rig.band (duna::lowMidBand).frequency, previousFrequency);
+            previousFrequency = rig.band (duna::lowMidBand).frequency;
         }
 
-        EXPECT_NE (rig.lowMidBand.frequency, 1000.0f) << sampleRate;
-        EXPECT_TRUE (rig.eqSmoothers[EqSmootherIndex::lowMidFrequency].isSmoothing()) << sampleRate;
+        const auto& glide = rig.smoother (duna::lowMidBand, EqualiserStage::Glide::frequency);
+        EXPECT_NE (rig.band (duna::lowMidBand).frequency, 1000.0f) << sampleRate;
+        EXPECT_TRUE (glide.isSmoothing()) << sampleRate;
         rig.process (audio.data(), nullptr, 1, settings);
-        EXPECT_EQ (rig.lowMidBand.frequency, 1000.0f) << sampleRate;
-        EXPECT_FALSE (rig.eqSmoothers[EqSmootherIndex::lowMidFrequency].isSmoothing());
+        EXPECT_EQ (rig.band (duna::lowMidBand).frequency, 1000.0f) << sampleRate;
+        EXPECT_FALSE (glide.isSmoothing());
     }
 }
 
@@ -184,13 +186,14 @@ TEST (EqualiserStage, StereoChannelsKeepTheirOwnStates)
     EXPECT_NE (left, leftInput);
 
     // A mono block leaves the second channel's states alone.
-    for (const auto* band : { &leftAlone.lowShelfBand, &leftAlone.lowMidBand, &leftAlone.highMidBand, &leftAlone.highBand })
+    for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
     {
-        EXPECT_EQ (band->ic1eq[1], 0.0f);
-        EXPECT_EQ (band->ic2eq[1], 0.0f);
+        EXPECT_NE (leftAlone.band (band).ic1eq[0], 0.0f);
+        EXPECT_EQ (leftAlone.band (band).ic1eq[1], 0.0f);
+        EXPECT_EQ (leftAlone.band (band).ic2eq[1], 0.0f);
     }
-    EXPECT_EQ (leftAlone.highPassFilter.state[1], 0.0f);
-    EXPECT_EQ (leftAlone.lowPassFilter.state[1], 0.0f);
+    EXPECT_EQ (leftAlone.highPassFilter().state[1], 0.0f);
+    EXPECT_EQ (leftAlone.lowPassFilter().state[1], 0.0f);
 }
 
 TEST (EqualiserStage, StaysFiniteAtLowHostRates)
@@ -202,10 +205,7 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 
         auto settings = dsptest::defaultSettings();
         dsptest::setGains (settings, 16.0f, 10.0f, 10.0f, 16.0f);
-        settings.lowShelfSelector = 3.0f;
-        settings.highBandSelector = 3.0f;
-        settings.lowMidSelector = 4.0f;
-        settings.highMidSelector = 4.0f;
+        dsptest::setSelectors (settings, 3.0f, 4.0f, 4.0f, 3.0f);
         settings.highPassCutoff = 100.0f;
 
         auto left = dsptest::noise (static_cast<size_t> (sampleRate), 10);
@@ -221,62 +221,109 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 }
 
 // The equaliser loop as plainly stated: every coefficient recomputed at every
-// sample. The stage skips recomputations whose inputs did not change and must
-// give exactly the same bits.
+// sample, from smoothers of its own that are given the stage's targets. The
+// stage skips recomputations whose inputs did not change and must give exactly
+// the same bits.
 namespace
 {
-void processRecomputingEverySample (EqualiserStage& rig, float* left, float* right, int numSamples,
-                                    const EqualiserBlockSettings& settings)
+struct PlainEqualiser
 {
-    rig.setTargets (settings);
-    const float highPassCutoffTimesPi = settings.highPassCutoff * 3.1415927f;
-    const float lowPassCutoffTimesPi = settings.lowPassCutoff * 3.1415927f;
+    using Glide = EqualiserStage::Glide;
+    static constexpr Glide glides[] = { Glide::gain, Glide::frequency, Glide::q };
 
-    for (int i = 0; i < numSamples; ++i)
+    EqBand bands[duna::numEqualiserBands];
+    OnePoleFilter highPassFilter, lowPassFilter;
+    EqSmoother smoothers[duna::numEqualiserBands][3];
+
+    void prepare (double sampleRate, int numChannels)
     {
-        float v[12];
-        for (int s = 0; s < 12; ++s)
-            v[s] = rig.eqSmoothers[static_cast<size_t> (s)].getNextValue();
-
-        rig.lowShelfBand.updateShelfCoefficients (v[3], v[5], v[1]);
-        rig.highBand.updateBellCoefficients (v[2], v[4], v[0]);
-        rig.lowMidBand.updateBellCoefficients (v[9], v[11], v[7]);
-        rig.highMidBand.updateBellCoefficients (v[8], v[10], v[6]);
-        rig.highPassFilter.updateCoefficients (highPassCutoffTimesPi);
-        rig.lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
-
-        for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+        const juce::dsp::ProcessSpec spec { sampleRate, 512, static_cast<juce::uint32> (numChannels) };
+        highPassFilter.prepare (spec);
+        lowPassFilter.prepare (spec);
+        for (size_t band = 0; band < duna::numEqualiserBands; ++band)
         {
-            float& sample = (channel == 0 ? left : right)[i];
-            float x = sample;
-            if (settings.filtersOn)  x = rig.highPassFilter.processHighPassSample (x, channel);
-            if (settings.lowShelfOn) x = rig.lowShelfBand.processShelfSample (x, channel);
-            if (settings.lowMidOn)   x = rig.lowMidBand.processBellSample (x, channel);
-            if (settings.highMidOn)  x = rig.highMidBand.processBellSample (x, channel);
-            if (settings.highBandOn) x = rig.highBand.processBellSample (x, channel);
-            if (settings.filtersOn)  x = rig.lowPassFilter.processLowPassSample (x, channel);
-            sample = x;
+            if (band == duna::lowShelfBand)
+                bands[band].prepareShelf (spec);
+            else
+                bands[band].prepareBell (spec);
+
+            for (auto& smoother : smoothers[band])
+                smoother.reset (sampleRate, 0.5);
         }
     }
-}
+
+    void reset()
+    {
+        highPassFilter.reset();
+        lowPassFilter.reset();
+        for (auto& band : bands)
+            band.reset();
+    }
+
+    void process (float* left, float* right, int numSamples, const EqualiserBlockSettings& settings,
+                  const EqualiserStage& targetsFrom)
+    {
+        for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
+            for (size_t g = 0; g < 3; ++g)
+                smoothers[band][g].setTargetValue (targetsFrom.smoother (band, glides[g]).getTargetValue());
+
+        const float highPassCutoffTimesPi = settings.highPassCutoff * 3.1415927f;
+        const float lowPassCutoffTimesPi = settings.lowPassCutoff * 3.1415927f;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (size_t band = 0; band < duna::numEqualiserBands; ++band)
+            {
+                const float gain = smoothers[band][0].getNextValue();
+                const float frequency = smoothers[band][1].getNextValue();
+                const float q = smoothers[band][2].getNextValue();
+
+                if (band == duna::lowShelfBand)
+                    bands[band].updateShelfCoefficients (frequency, q, gain);
+                else
+                    bands[band].updateBellCoefficients (frequency, q, gain);
+            }
+            highPassFilter.updateCoefficients (highPassCutoffTimesPi);
+            lowPassFilter.updateCoefficients (lowPassCutoffTimesPi);
+
+            for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+            {
+                float& sample = (channel == 0 ? left : right)[i];
+                float x = sample;
+                if (settings.filtersOn)
+                    x = highPassFilter.processHighPassSample (x, channel);
+
+                for (size_t band = 0; band < duna::numEqualiserBands; ++band)
+                    if (settings.bands[band].on)
+                        x = band == duna::lowShelfBand ? bands[band].processShelfSample (x, channel)
+                                                       : bands[band].processBellSample (x, channel);
+
+                if (settings.filtersOn)
+                    x = lowPassFilter.processLowPassSample (x, channel);
+                sample = x;
+            }
+        }
+    }
+};
 
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
-void expectSameBand (const EqBand& a, const EqBand& b, const char* name)
+void expectSameBand (const EqBand& a, const EqBand& b, size_t band)
 {
-    EXPECT_TRUE (sameBits (a.ic1eq, b.ic1eq) && sameBits (a.ic2eq, b.ic2eq)) << name;
-    EXPECT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float) * 14), 0) << name;
+    EXPECT_TRUE (sameBits (a.ic1eq, b.ic1eq) && sameBits (a.ic2eq, b.ic2eq)) << "band " << band;
+    EXPECT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float) * 14), 0) << "band " << band;
 }
 } // namespace
 
 TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
 {
-    EqualiserStage skipping, recomputing;
+    EqualiserStage skipping;
+    PlainEqualiser recomputing;
     dsptest::prepare (skipping, 44100.0, 2);
-    dsptest::prepare (recomputing, 44100.0, 2);
+    recomputing.prepare (44100.0, 2);
 
     const auto leftInput = dsptest::noise (200000, 12);
     const auto rightInput = dsptest::noise (200000, 13);
@@ -297,35 +344,31 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
             dsptest::setGains (settings, random.nextFloat() * 32.0f - 16.0f, random.nextFloat() * 20.0f - 10.0f,
                                block == 60 ? 0.0f : random.nextFloat() * 20.0f - 10.0f,
                                block == 120 ? -8.0f : random.nextFloat() * 32.0f - 16.0f);
-            settings.lowShelfSelector = static_cast<float> (random.nextInt (4));
-            settings.highBandSelector = static_cast<float> (random.nextInt (4));
-            settings.lowMidSelector = static_cast<float> (random.nextInt (5));
-            settings.highMidSelector = static_cast<float> (random.nextInt (5));
-            settings.lowMidQ = 0.1f + 0.9f * random.nextFloat();
-            settings.highMidQ = 0.1f + 0.9f * random.nextFloat();
+            settings.bands[duna::lowShelfBand].selector = static_cast<float> (random.nextInt (4));
+            settings.bands[duna::highBand].selector = static_cast<float> (random.nextInt (4));
+            settings.bands[duna::lowMidBand].selector = static_cast<float> (random.nextInt (5));
+            settings.bands[duna::highMidBand].selector = static_cast<float> (random.nextInt (5));
+            settings.bands[duna::lowMidBand].q = 0.1f + 0.9f * random.nextFloat();
+            settings.bands[duna::highMidBand].q = 0.1f + 0.9f * random.nextFloat();
         }
         if (block % 5 == 0)
         {
             settings.lowPassCutoff = 8000.0f + 12000.0f * random.nextFloat();
             settings.highPassCutoff = 20.0f + 80.0f * random.nextFloat();
             settings.filtersOn = random.nextBool();
-            settings.lowShelfOn = random.nextBool();
-            settings.lowMidOn = random.nextBool();
-            settings.highMidOn = random.nextBool();
-            settings.highBandOn = random.nextBool();
+            for (auto& band : settings.bands)
+                band.on = random.nextBool();
         }
 
         const bool mono = block % 11 == 10;
         const int blockSize = std::min (static_cast<int> (leftInput.size() - position),
                                         block % 13 == 0 ? 1 + block % 5 : 64 + 257 * (block % 4));
 
-        processRecomputingEverySample (recomputing, recomputingLeft.data() + position, mono ? nullptr : recomputingRight.data() + position,
-                                       blockSize, settings);
-
         skipping.setTargets (settings);
-        const bool gliding = std::any_of (skipping.eqSmoothers.begin(), skipping.eqSmoothers.end(),
-                                          [] (const EqSmoother& smoother) { return smoother.isSmoothing(); });
-        ++(gliding ? glidingBlocks : stillBlocks);
+        recomputing.process (recomputingLeft.data() + position, mono ? nullptr : recomputingRight.data() + position,
+                             blockSize, settings, skipping);
+
+        ++(skipping.isGliding() ? glidingBlocks : stillBlocks);
         skipping.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
         position += static_cast<size_t> (blockSize);
 
@@ -333,7 +376,7 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
         if (block == 150)
         {
             dsptest::prepare (skipping, 48000.0, 2);
-            dsptest::prepare (recomputing, 48000.0, 2);
+            recomputing.prepare (48000.0, 2);
         }
         if (block == 200)
         {
@@ -347,10 +390,8 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
     EXPECT_TRUE (sameBits (skippingLeft, recomputingLeft));
     EXPECT_TRUE (sameBits (skippingRight, recomputingRight));
     EXPECT_FALSE (sameBits (skippingLeft, leftInput));
-    expectSameBand (skipping.lowShelfBand, recomputing.lowShelfBand, "low shelf");
-    expectSameBand (skipping.lowMidBand, recomputing.lowMidBand, "low mid");
-    expectSameBand (skipping.highMidBand, recomputing.highMidBand, "high mid");
-    expectSameBand (skipping.highBand, recomputing.highBand, "high band");
-    EXPECT_TRUE (sameBits (skipping.lowPassFilter.state, recomputing.lowPassFilter.state));
-    EXPECT_TRUE (sameBits (skipping.highPassFilter.state, recomputing.highPassFilter.state));
+    for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
+        expectSameBand (skipping.band (band), recomputing.bands[band], band);
+    EXPECT_TRUE (sameBits (skipping.lowPassFilter().state, recomputing.lowPassFilter.state));
+    EXPECT_TRUE (sameBits (skipping.highPassFilter().state, recomputing.highPassFilter.state));
 }

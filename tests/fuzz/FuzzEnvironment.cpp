@@ -1,6 +1,6 @@
 #include "tests/fuzz/FuzzEnvironment.h"
 
-#include "plugin/StateBlobValidator.h"
+#include "presets/StateBlobValidator.h"
 #include "presets/PresetFileDialog.h"
 
 #include <cmath>

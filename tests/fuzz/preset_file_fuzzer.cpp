@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! (size == 0 ? file.create().wasOk() : file.appendData (data, size)))
         return 0;
 
-    manager.loadPreset (file, nullptr);
+    manager.loadPreset (file);
     checkProcessorInvariants (processor);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelFileFixtures.h"
+#include "models/ModelFileCache.h"
 #include "models/ModelFileError.h"
 
 #include <functional>
@@ -287,4 +288,61 @@ TEST (ModelLoader, TransposeTurnsRowsIntoColumns)
     EXPECT_EQ (DriveModel::transpose ({ { 1, 2 }, { 3, 4, 5 } }), (std::vector<std::vector<float>> { { 1, 3 }, { 2, 4 } }));
     EXPECT_TRUE (DriveModel::transpose ({}).empty());
     EXPECT_THROW (DriveModel::transpose ({ { 1, 2 }, { 3 } }), std::invalid_argument);
+}
+
+// The banks take their weights from a slot loaded once per process. For any
+// input count, copying a loaded slot's weights must leave a slot exactly as
+// loading the same file into it would: the named network's weights replaced,
+// its state and the other networks kept, the fixed-point shortcut forgotten.
+TEST (ModelLoader, CopyingALoadedSlotsWeightsIsLoadingItsFile)
+{
+    for (const int inputSize : { 1, 2, 3, 4 })
+    {
+        auto doc = toJson (randomTensors (inputSize == 4 ? 1 : inputSize, 31));
+        doc["model_data"]["input_size"] = inputSize;
+        const auto file = toBlock (doc);
+
+        // Two slots that already hold other weights of every input count, have
+        // run audio (state and a condition ramp) and sit at a fixed point.
+        std::unique_ptr<DriveModel> slots[2];
+        for (auto& slot : slots)
+        {
+            slot = std::make_unique<DriveModel>();
+            for (int earlier = 1; earlier <= 3; ++earlier)
+                slot->loadFromJson (toBlock (toJson (randomTensors (earlier, 40u + (unsigned) earlier))));
+            std::vector<float> audio (256, 0.0f);
+            slot->processWithCondition (audio.data(), 0.4f, audio.data(), 64);
+            slot->process (audio.data(), audio.data(), 256);
+        }
+        auto& byFile = *slots[0];
+        auto& byCopy = *slots[1];
+        ASSERT_TRUE (bytesOf (byFile) == bytesOf (byCopy));
+
+        byFile.loadFromJson (file);
+        byCopy.loadWeightsFrom (*loaded (file));
+
+        EXPECT_EQ (byCopy.inputSize, inputSize);
+        EXPECT_FALSE (byCopy.fixedPoint.reached) << inputSize;
+        EXPECT_TRUE (bytesOf (byFile) == bytesOf (byCopy)) << inputSize;
+    }
+}
+
+TEST (ModelFileCache, EachEmbeddedFileIsLoadedOncePerProcess)
+{
+    // Bytes that stay in place for the whole process, like embedded resources.
+    static const std::string first = toJson (randomTensors (1, 51)).dump();
+    static const std::string second = toJson (randomTensors (1, 52)).dump();
+    static const std::string broken = first.substr (0, first.size() / 2);
+
+    const auto& firstLoaded = duna::loadedEmbeddedModel (first.data(), first.size());
+    const auto& secondLoaded = duna::loadedEmbeddedModel (second.data(), second.size());
+
+    EXPECT_EQ (&duna::loadedEmbeddedModel (first.data(), first.size()), &firstLoaded);
+    EXPECT_NE (&secondLoaded, &firstLoaded);
+    EXPECT_TRUE (bytesOf (firstLoaded) == bytesOf (*loaded (toBlock (first))));
+    EXPECT_TRUE (bytesOf (secondLoaded) == bytesOf (*loaded (toBlock (second))));
+
+    // A file that does not load is not kept: every call throws again.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW (duna::loadedEmbeddedModel (broken.data(), broken.size()), nlohmann::json::exception) << attempt;
 }

@@ -1,6 +1,6 @@
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/StateBlobValidator.h"
+#include "presets/StateBlobValidator.h"
 #include "tests/plugin/StateBlobBuilder.h"
 
 #include <gtest/gtest.h>

@@ -103,7 +103,7 @@ TEST_F (PresetBoxTest, ListingOrderIdsAndPaths)
         folder().getChildFile ("Default.zpf").getFullPathName(), folder().getChildFile ("x.zpf").getFullPathName(),
         folder().getChildFile ("Y.zpf").getFullPathName()
     };
-    EXPECT_EQ (processor->getPresetManager().presetPaths, expectedPaths);
+    EXPECT_EQ (box.getPresetPaths(), expectedPaths);
 
     EXPECT_EQ (box.getText(), "Default");
     EXPECT_EQ (box.getSelectedItemIndex(), 4);
@@ -121,7 +121,7 @@ TEST_F (PresetBoxTest, FolderLinksThatFormACycleAreFollowedOnce)
 
     const juce::StringArray expectedPaths { a.getChildFile ("Deeper/p.zpf").getFullPathName(),
                                             folder().getChildFile ("Default.zpf").getFullPathName() };
-    EXPECT_EQ (processor->getPresetManager().presetPaths, expectedPaths);
+    EXPECT_EQ (box.getPresetPaths(), expectedPaths);
     EXPECT_EQ (box.getNumItems(), 2);
 }
 
@@ -221,9 +221,30 @@ TEST_F (PresetBoxTest, ModifiedMarker)
     auto readerOwner = std::make_unique<GuipluginAudioProcessor>();
 
     auto& reader = *readerOwner;
-    reader.getPresetManager().loadPreset (folder().getChildFile ("Saved.zpf"), nullptr);
+    reader.getPresetManager().loadPreset (folder().getChildFile ("Saved.zpf"));
     EXPECT_FALSE (isModified (reader));
     EXPECT_EQ (plain (reader, "outtrimKnob"), 6.0f);
+}
+
+// The box binds to the tree that a load puts in place, also when something
+// other than the box started the load: its text and its delete then act on the
+// loaded state, not on the one it replaced.
+TEST_F (PresetBoxTest, FollowsALoadItDidNotStart)
+{
+    makePresets();
+    PresetBox box (processor->getPresetManager());
+    ASSERT_EQ (box.getText(), "Default");
+
+    processor->getPresetManager().loadPreset (folder().getChildFile ("Gamma.zpf"));
+    runMessageLoop();
+    EXPECT_EQ (plain (*processor, "outtrimKnob"), 3.0f);
+
+    box.refreshPresetList();
+    EXPECT_EQ (box.getText(), "Gamma");
+
+    box.deletePreset();
+    EXPECT_FALSE (folder().getChildFile ("Gamma.zpf").exists());
+    EXPECT_EQ (currentName (*processor), "");
 }
 
 TEST_F (PresetBoxTest, NoMarkerWithoutABox)
@@ -287,7 +308,7 @@ TEST_F (PresetBoxTest, DeleteMovesTheFileToTheTrashOrDeletesIt)
         EXPECT_FALSE (isModified (*processor));
         EXPECT_EQ (box.getSelectedItemIndex(), -1);
         EXPECT_EQ (box.getText(), "");
-        EXPECT_FALSE (processor->getPresetManager().presetPaths.contains (beta.getFullPathName()));
+        EXPECT_FALSE (box.getPresetPaths().contains (beta.getFullPathName()));
         EXPECT_EQ (box.getNumItems(), 3);
         EXPECT_EQ (plain (*processor, "outtrimKnob"), 2.0f) << "nothing loaded afterwards";
 

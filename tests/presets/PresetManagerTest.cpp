@@ -78,7 +78,7 @@ TEST_F (PresetManager, SaveOverAnExistingPresetLeavesExactlyTheNewState)
     auto readerOwner = std::make_unique<GuipluginAudioProcessor>();
 
     auto& reader = *readerOwner;
-    reader.getPresetManager().loadPreset (target, nullptr);
+    reader.getPresetManager().loadPreset (target);
     EXPECT_EQ (plain (reader, "outtrimKnob"), 3.0f);
     EXPECT_EQ (currentName (reader), "Lead");
     EXPECT_FALSE (isModified (reader));
@@ -253,7 +253,7 @@ TEST_F (PresetManager, LoadOfUnusableFilesChangesNothing)
         const auto before = stateOf (processor);
 
         ScriptedDialog dialog;
-        processor.getPresetManager().loadPreset (row.file(), nullptr);
+        processor.getPresetManager().loadPreset (row.file());
 
         EXPECT_EQ (stateOf (processor), before);
     }
@@ -266,7 +266,7 @@ TEST_F (PresetManager, LoadOfAMissingFileAsksForAnother)
     const auto chosen = writePreset (folder().getChildFile ("Sub/Chosen.zpf"), 7.0f);
 
     ScriptedDialog dialog (chosen);
-    processor.getPresetManager().loadPreset (folder().getChildFile ("Gone.zpf"), nullptr);
+    processor.getPresetManager().loadPreset (folder().getChildFile ("Gone.zpf"));
 
     ASSERT_EQ (dialog.requests.size(), 1u);
     EXPECT_EQ (dialog.requests[0].mode, PresetFileDialogRequest::Mode::open);
@@ -285,6 +285,6 @@ TEST_F (PresetManager, LoadedNameIsTheOneSavedNotTheFilesPresentName)
     const auto renamed = folder().getChildFile ("Renamed.zpf");
     ASSERT_TRUE (saved.moveFileTo (renamed));
 
-    processor.getPresetManager().loadPreset (renamed, nullptr);
+    processor.getPresetManager().loadPreset (renamed);
     EXPECT_EQ (currentName (processor), "Original");
 }

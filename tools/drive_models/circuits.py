@@ -23,10 +23,14 @@ from falling without bound.  The clean share is what lets the stage's
 loudness stay within a few dB over the Drive knob under the plug-in's
 make-up table while the distortion keeps growing with Drive.
 
-The resamplers are minimum-phase FIR filters (causal, like everything else
-here): a causal network cannot follow the pre-ringing of zero-phase ones.
-Every filter runs at about the same internal rate and is defined in Hz, so a
-circuit sounds the same at every sample rate.
+The resamplers' band limit is a linear-phase FIR filter with its delay taken
+out (zero phase).  A minimum-phase one delays everything by about 3.5
+samples at 48 kHz (more near its edge), and a network whose output adds its
+own input undelayed cannot follow a delay: against such a target even an
+exact copy of the curve at 48 kHz misses by 10-16 % ESR, against the zero-
+phase one by 0.1-0.2 %.  Its pre-ringing lies at the band edge, above the
+program material.  Every filter runs at about the same internal rate and is
+defined in Hz, so a circuit sounds the same at every sample rate.
 
 Characters (measured figures: REPORT.md, README.md):
   API  - firm knee, slightly biased: odd harmonics with a little 2nd; bright
@@ -82,8 +86,8 @@ def low_shelf1_ba(fc, gain_db, fs):
 
 
 # The band limit of every circuit, the same in Hz at every sample rate:
-# passes 19.5 kHz, stops 24 kHz (about 60 dB), minimum phase.  It serves
-# as the resamplers' image and alias filter too.  A limit that followed each
+# passes 19.5 kHz, stops 24 kHz, zero phase.  It serves as the resamplers'
+# image and alias filter too.  A limit that followed each
 # rate's Nyquist frequency would give each rate family its own phase below
 # 19 kHz and so its own sound.
 BAND_PASS_HZ, BAND_STOP_HZ = 19500.0, 24000.0
@@ -95,18 +99,23 @@ def band_filter(f_internal):
     width = (BAND_STOP_HZ - BAND_PASS_HZ) / nyq
     n, beta = signal.kaiserord(120.0, width)
     n |= 1
-    h = signal.firwin(n, 0.5 * (BAND_PASS_HZ + BAND_STOP_HZ) / nyq, window=("kaiser", beta))
-    return signal.minimum_phase(h, method="homomorphic")
+    return signal.firwin(n, 0.5 * (BAND_PASS_HZ + BAND_STOP_HZ) / nyq, window=("kaiser", beta))
+
+
+def _zero_phase(y, h, n):
+    """The first n samples of y through h, h's delay taken out."""
+    d = (len(h) - 1) // 2
+    return signal.upfirdn(h, y, axis=-1)[..., d:d + n]
 
 
 def up(x, k, f_internal):
-    h = band_filter(f_internal) * k
-    return signal.upfirdn(h, x, up=k, axis=-1)[..., :x.shape[-1] * k]
+    u = np.zeros(x.shape[:-1] + (x.shape[-1] * k,))
+    u[..., ::k] = x * k
+    return _zero_phase(u, band_filter(f_internal), u.shape[-1])
 
 
 def down(x, k, f_internal):
-    h = band_filter(f_internal)
-    return signal.upfirdn(h, x, down=k, axis=-1)[..., :x.shape[-1] // k]
+    return _zero_phase(x, band_filter(f_internal), x.shape[-1])[..., ::k]
 
 
 def hardknee(z, p):

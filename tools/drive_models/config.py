@@ -1,23 +1,24 @@
 """What every part of the drive-model tool shares: the drive types, the rate
 families, the plug-in's make-up table and the places files live.  Plain
 Python (no numpy, no torch), so a test can read it with the standard library."""
+import json
 import os
 
+# The rate families, the make-up table and the fixed high-pass are the
+# plug-in's own, from the file its C++ tables are generated from.
+_DRIVE_FACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "facts", "drive.json")
+with open(_DRIVE_FACTS) as _file:
+    _DRIVE = json.load(_file)
+
 TYPES = ["API", "NEVE", "TRI", "PEN"]
-RATES = ["44", "48", "88", "96", "192"]
+RATES = [family["name"] for family in _DRIVE["rateFamilies"]]
 # The sample rates each model family runs at; the 192 family trains on both.
-RATE_FS = {"44": [44100], "48": [48000], "88": [88200], "96": [96000], "192": [176400, 192000]}
+RATE_FS = {family["name"]: family["rates"] for family in _DRIVE["rateFamilies"]}
 RATE_IDX = {r: i for i, r in enumerate(RATES)}
 
 # The plug-in's drive make-up table: (slope dB, offset dB) per drive type.
-# Must equal plugin/DriveMakeup.h (a test compares the two).
-MAKEUP = {
-    "API": (14.2278, -1.29831),
-    "NEVE": (10.135, 2.0457),
-    "TRI": (16.3549, 2.00093),
-    "PEN": (13.2861, -5.6871),
-}
-MAKEUP_CONSTANT_DB = 5.84661
+MAKEUP = {t: tuple(row) for t, row in _DRIVE["makeup"]["slopeOffsetDb"].items()}
+MAKEUP_CONSTANT_DB = _DRIVE["makeup"]["constantDb"]
 DRIVE_MIN, DRIVE_MAX = 0.1, 1.0
 
 
@@ -42,4 +43,4 @@ STATE_DIR = os.path.join(HERE, "state")      # training state kept in the reposi
 WORK = os.path.join(ROOT, "tools", "work")   # caches and logs (git-ignored)
 
 # The plug-in follows every model with this fixed high-pass (2nd-order Butterworth).
-DC_BLOCK_HZ = 7.0
+DC_BLOCK_HZ = _DRIVE["fixedHighPassHz"]

@@ -13,7 +13,8 @@ from config import HERE, RATE_FS, RATE_IDX, WORK
 from metrics import dc_blocked
 
 DATA_TAG = hashlib.sha256(b"".join(open(os.path.join(HERE, f), "rb").read()
-                                   for f in ("circuits.py", "material.py", "config.py"))).hexdigest()[:8]
+                                   for f in ("circuits.py", "material.py", "config.py",
+                                             "../../facts/drive.json"))).hexdigest()[:8]
 
 # Seeds per set kind; the rate family's index is added.
 SEEDS = {"train": 1000, "val": 5000, "test": 7000, "quiet": 9000}

@@ -6,8 +6,9 @@ usage: python3 plugin_check.py [--jobs N] [--drives 0.1,0.2,...] [--render PATH]
   -18 dBFS 1 kHz sine (1.5 s) then a 1 kHz tone decaying 10 dB/s from
   -6 dBFS (5 s); channel 1 -18 dBFS-RMS pink noise (1.5 s) then silence.
   Reports the stage level (output over input, last 0.5 s of each test
-  signal), its difference from 48 kHz with Ultra Mode off, and the largest
-  change of the decaying tone's gain between 50 ms windows.
+  signal), the sine's THD, the level's difference from 48 kHz with Ultra
+  Mode off, and the largest change of the decaying tone's gain between 50 ms
+  windows; per type, a table of THD and level over the drives.
   Then the treble: the renderer's demo clip (brought to each rate) at drive
   0.5, the level of the 2-5, 5-10 and 10-20 kHz bands against the input and
   against the reference circuit with the same drive and make-up.
@@ -61,7 +62,35 @@ def measure(render, fs, t, ultra, drive, tmp):
     pink_db = float(LV.level_db(y[h:n, 1], x[h:n, 1]))
     g = MT.tone_gain_track(x[n:, 0], y[n:, 0], fs)
     cliff = float(np.max(np.abs(np.diff(g[2:]))))
-    return sine_db, pink_db, cliff
+    thd = MT.harmonics(y[n - fs:n, 0].astype(np.float64), fs)["thd_pct"]
+    return sine_db, pink_db, cliff, thd
+
+
+# What the stage must do over the Drive knob: the level within STAGE_DB of the
+# input (within START_DB at the lowest drive), THD rising (at every drive at
+# least THD_RISE x the highest below it, at the top THD_SPAN x the lowest).
+STAGE_DB, START_DB, THD_RISE, THD_SPAN = 4.5, 0.5, 0.9, 3.0
+
+
+def thd_rises(thd):
+    return thd[-1] >= THD_SPAN * thd[0] and all(thd[i] >= THD_RISE * max(thd[:i]) for i in range(1, len(thd)))
+
+
+def drive_tables(res, drives):
+    """Per type: THD (%) and level (sine / pink, dB) at every drive, a row per
+    rate and Ultra setting."""
+    md = []
+    for t in TYPES:
+        md += [f"\n{t}: THD of the -18 dBFS sine (%) and stage level, sine / pink (dB), over Drive\n",
+               "| rate | Ultra | " + " | ".join(f"{d:g}" for d in drives) + " | THD rises |",
+               "|---|---|" + "---|" * len(drives) + "---|"]
+        for fs in RATES:
+            for u in (0, 1):
+                v = [res[f"{fs}_{t}_{u}_{d}"] for d in drives]
+                cells = " | ".join(f"{q[3]:.1f} %<br>{q[0]:+.1f} / {q[1]:+.1f}" for q in v)
+                md.append(f"| {fs / 1000:g} kHz | {'on' if u else 'off'} | {cells} | "
+                          f"{'yes' if thd_rises([q[3] for q in v]) else 'no'} |")
+    return "\n".join(md)
 
 
 TREBLE_DRIVE = 0.5
@@ -129,6 +158,7 @@ def main():
     ap.add_argument("--drives", default="0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0")
     ap.add_argument("--render", default=os.path.join(ROOT, "build", "host", "duna-render"))
     ap.add_argument("--treble-only", action="store_true")
+    ap.add_argument("--out", default=os.path.join(WORK, "plugin_check.json"))
     a = ap.parse_args()
     if a.treble_only:
         with tempfile.TemporaryDirectory() as tmp:
@@ -162,18 +192,23 @@ def main():
                 xs = max(abs(v[0] - q[0]) for v, q in zip(s, r))
                 xp = max(abs(v[1] - q[1]) for v, q in zip(s, r))
                 wc = max(v[2] for v in s)
+                worst["start"] = max(worst.get("start", 0.0), abs(s[0][0]), abs(s[0][1]))
+                worst["thd_falls"] = worst.get("thd_falls", 0) + (not thd_rises([v[3] for v in s]))
                 worst["stage"] = max(worst["stage"], ws, wp)
                 worst["cross"] = max(worst["cross"], xs, xp)
                 worst["cliff"] = max(worst["cliff"], wc)
                 md.append(f"| {t} | {fs / 1000:g} kHz | {'on' if u else 'off'} | {ws:.2f} | {wp:.2f} | {xs:.2f} | "
                           f"{xp:.2f} | {wc:.2f} |")
     md.append("")
-    md.append(f"Worst stage level {worst['stage']:.2f} dB (target 1 dB), worst difference from 48 kHz "
+    md.append(f"Worst stage level {worst['stage']:.2f} dB (target {STAGE_DB} dB), at the lowest drive "
+              f"{worst['start']:.2f} dB (target {START_DB} dB); THD does not rise with drive in "
+              f"{worst['thd_falls']} of {len(TYPES) * len(RATES) * 2} rows; worst difference from 48 kHz "
               f"{worst['cross']:.2f} dB (target 0.3 dB), worst gain step {worst['cliff']:.2f} dB (target 1 dB).")
+    md.append(drive_tables(res, drives))
     worst["treble"] = tworst
     text = "\n".join(md) + "\n\n" + ttext
-    os.makedirs(WORK, exist_ok=True)
-    with open(os.path.join(WORK, "plugin_check.json"), "w") as f:
+    os.makedirs(os.path.dirname(a.out), exist_ok=True)
+    with open(a.out, "w") as f:
         json.dump({"results": res, "treble": tres, "worst": worst, "markdown": text}, f)
     print(text)
 

@@ -6,10 +6,10 @@ state reader has to survive. Run from anywhere; writes into tests/fuzz/corpus.""
 import pathlib
 import struct
 
-import cpp_tables
+import facts
 
 # In the order the parameter tree writes them: sorted by ID.
-IDS = sorted(p["id"] for p in cpp_tables.parameters())
+IDS = sorted(p["id"] for p in facts.parameters())
 
 
 def cint(n):
@@ -59,7 +59,7 @@ def state(values, name="Default", modified=False, root="DUNA"):
 
 
 def main():
-    corpus = pathlib.Path(__file__).resolve().parent.parent / "tests" / "fuzz" / "corpus"
+    corpus = pathlib.Path(__file__).resolve().parents[2] / "tests" / "fuzz" / "corpus"
     plain = state({})
     seeds = {
         "plain": plain,

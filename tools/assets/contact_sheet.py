@@ -4,7 +4,7 @@ default value (full size and at the editor's default 0.35 scale), the panel
 once more with every control moved away from its default, and every frame of
 every strip and two-state image.
 
-    /usr/bin/python3 tools/contact_sheet.py [out.png]      (default: out/contact_sheet.png)
+    /usr/bin/python3 tools/assets/contact_sheet.py [out.png]      (default: out/contact_sheet.png)
 """
 import math
 import os
@@ -15,7 +15,7 @@ from PIL import Image, ImageDraw, ImageFont
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_layout as L  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 IMAGES = os.path.join(ROOT, "resources", "images")
 FONT_OWN = os.path.join(ROOT, "resources", "fonts", "Vogie-SemiBoldExpanded.ttf")
 LABEL_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"

@@ -1,4 +1,4 @@
-#include "presets/SafeFile.h"
+#include "io/SafeFile.h"
 
 #include <array>
 #include <atomic>

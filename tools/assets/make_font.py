@@ -6,7 +6,7 @@ ships with Debian (fonts-dejavu-core); we widen it horizontally, keep the
 scripts a preset name is likely to use, and give it a family name of its own,
 which the Bitstream Vera licence asks of modified versions.
 
-Run with Debian's interpreter: /usr/bin/python3 tools/make_font.py
+Run with Debian's interpreter: /usr/bin/python3 tools/assets/make_font.py
 """
 import os
 import sys
@@ -19,7 +19,7 @@ import fontforge  # noqa: E402
 import psMat  # noqa: E402
 
 SOURCE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TARGET = os.path.join(ROOT, "resources", "fonts", "Vogie-SemiBoldExpanded.ttf")
 
 WIDEN = 1.18  # horizontal stretch that gives the "expanded" look

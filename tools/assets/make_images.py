@@ -5,7 +5,7 @@ Deterministic: the same script gives the same PNG bytes (no time stamps, no
 unseeded noise). Everything is drawn at a multiple of its final size and
 scaled down, which gives smooth edges without antialiased primitives.
 
-Run with Debian's interpreter: /usr/bin/python3 tools/make_images.py [name ...]
+Run with Debian's interpreter: /usr/bin/python3 tools/assets/make_images.py [name ...]
 """
 import math
 import os
@@ -17,7 +17,7 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_layout as L  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "resources", "images")
 FONT_OWN = os.path.join(ROOT, "resources", "fonts", "Vogie-SemiBoldExpanded.ttf")
 FONT_COND = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"

@@ -1,4 +1,4 @@
-#include "plugin/StateBlobValidator.h"
+#include "presets/StateBlobValidator.h"
 
 #include <algorithm>
 #include <cmath>

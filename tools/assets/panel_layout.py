@@ -7,7 +7,7 @@ apart.
 """
 import math
 
-import cpp_tables
+import facts
 
 PANEL_W, PANEL_H = 1698, 2050
 
@@ -39,10 +39,9 @@ STRIPS = {
 # Outer radius of the arc ring of the three 64 x 64 strips.
 SMALL_RING_RADIUS = 28
 
-# The rectangles come from the editor's panel layout, the ranges and defaults
-# from the parameter table.
-_PLACES = cpp_tables.panel_places()
-_PARAMETERS = {p["id"]: p for p in cpp_tables.parameters()}
+# The rectangles, ranges and defaults are the plug-in's own (facts/).
+_PLACES = facts.panel_places()
+_PARAMETERS = {p["id"]: p for p in facts.parameters()}
 
 # Knobs: parameter, strip, design rectangle, minimum, maximum, default.
 KNOBS = [(param, strip, _PLACES[param],
@@ -92,14 +91,9 @@ PRESET_BUTTONS = [(image, _PLACES[name]) for image, name in [
 PRESET_BOX = _PLACES["presetBox"]
 METERS = [_PLACES["leftMeter"], _PLACES["rightMeter"]]
 
-# Selector position labels, matching the band frequency tables.
-SELECTOR_LABELS = {
-    "driveTypeKnob": ["API", "NEVE", "TRI", "PEN"],
-    "LFFreqKnob": ["114", "235", "404", "610"],
-    "HFFreqKnob": ["5K", "8K", "10K", "18K"],
-    "LMFreqKnob": ["180", "240", "500", "700", "1K"],
-    "HMFreqKnob": ["800", "1.5K", "3K", "5K", "8K"],
-}
+# Selector position labels: the drive types and the bands' frequency labels.
+SELECTOR_LABELS = {"driveTypeKnob": facts.drive()["types"]}
+SELECTOR_LABELS.update({band["knob"]: band["labels"] for band in facts.equaliser_bands().values()})
 
 
 def strip_frame_for(strip, minimum, maximum, value):
