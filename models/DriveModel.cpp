@@ -319,6 +319,7 @@ void DriveModel::loadWeightsFrom (const DriveModel& loaded) noexcept
 
     inputSize = loaded.inputSize;
     fixedPoint.reached = false;
+    cycle.forget();
 }
 
 template <int numInputs>
