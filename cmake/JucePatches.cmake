@@ -1,58 +1,57 @@
-# Fixes to faults in Debian's JUCE 7.0.5, kept as patches in cmake/patches/juce/
-# (each file says what it fixes, why, and how upstream stands). The installed
-# modules stay untouched: at configure time the plug-in client module is copied
-# into the build folder, every patch is applied to the copy, and the format
-# wrappers are compiled from it. A patch holds paths relative to JUCE's modules
-# folder (a/juce_audio_plugin_client/...).
+# JUCE comes from Debian and is used as installed. Where one of its files needs
+# a fix, the build copies that file from the installed modules into the build
+# tree at configure time, applies a patch from patches/juce/ to the copy and
+# compiles the target that needs it against the copy, whose folder goes ahead
+# of JUCE's module folder on the target's include path. Nothing else of JUCE
+# changes. patches/README.md says what each patch fixes, why, and where
+# upstream stands.
 
-file(GLOB duna_juce_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/patches/juce/*.patch)
-list(SORT duna_juce_patches)
+find_program(DUNA_PATCH_EXECUTABLE patch)
 
-if(duna_juce_patches)
-    find_program(DUNA_PATCH_PROGRAM patch REQUIRED)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${duna_juce_patches})
+# duna_patch_juce_file(TARGET FILE PATCH)
+#   FILE: the file's path under JUCE's module folder, as the patch names it
+#   PATCH: the patch, which applies with -p1 from the module folder
+function(duna_patch_juce_file target file patch)
+    get_filename_component(patch_name "${patch}" NAME)
 
-    get_target_property(duna_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
-    set(duna_juce_client ${duna_juce_modules}/juce_audio_plugin_client)
-    set(duna_patched_modules ${CMAKE_BINARY_DIR}/juce-patched)
-    set(duna_patch_stage ${CMAKE_BINARY_DIR}/juce-patched-stage)
+    if(NOT DUNA_PATCH_EXECUTABLE)
+        message(FATAL_ERROR "GNU patch is needed to apply patches/juce/${patch_name} (apt-get install patch).")
+    endif()
 
-    file(REMOVE_RECURSE ${duna_patch_stage})
-    file(COPY ${duna_juce_client} DESTINATION ${duna_patch_stage})
+    get_target_property(modules juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
+    set(original "${modules}/${file}")
 
-    foreach(patch_file IN LISTS duna_juce_patches)
-        execute_process(
-            COMMAND ${DUNA_PATCH_PROGRAM} -p1 --forward --batch --binary -d ${duna_patch_stage} -i ${patch_file}
-            RESULT_VARIABLE patch_result
-            OUTPUT_VARIABLE patch_output
-            ERROR_VARIABLE patch_output)
-        if(NOT patch_result EQUAL 0)
-            message(FATAL_ERROR "${patch_file} does not apply to ${duna_juce_client}:\n${patch_output}")
-        endif()
-    endforeach()
+    if(NOT EXISTS "${original}")
+        message(FATAL_ERROR "patches/juce/${patch_name} patches ${original}, which this JUCE does not have.")
+    endif()
 
-    # Only files that differ are replaced, so a configure with the same patches
-    # recompiles nothing.
-    file(GLOB_RECURSE staged_files RELATIVE ${duna_patch_stage} ${duna_patch_stage}/*)
-    foreach(staged IN LISTS staged_files)
-        get_filename_component(staged_folder ${duna_patched_modules}/${staged} DIRECTORY)
-        file(MAKE_DIRECTORY ${staged_folder})
-        file(COPY_FILE ${duna_patch_stage}/${staged} ${duna_patched_modules}/${staged} ONLY_IF_DIFFERENT)
-    endforeach()
-    file(REMOVE_RECURSE ${duna_patch_stage})
+    set(staging "${CMAKE_BINARY_DIR}/juce-patches/staging/${patch_name}")
+    set(overlay "${CMAKE_BINARY_DIR}/juce-patches/include")
+    get_filename_component(staging_folder "${staging}/${file}" DIRECTORY)
+    get_filename_component(overlay_folder "${overlay}/${file}" DIRECTORY)
+    file(REMOVE_RECURSE "${staging}")
+    file(MAKE_DIRECTORY "${staging_folder}" "${overlay_folder}")
+    file(COPY_FILE "${original}" "${staging}/${file}")
 
-    # Everything of the module comes from the copy: the wrapper sources, and,
-    # through the include path of every target defined from here on, the
-    # module's headers, whether a file includes them by relative path or by
-    # module path (one header reached both ways would be defined twice).
-    include_directories(BEFORE ${duna_patched_modules})
+    # No fuzz: the patch applies to exactly the code it was made for, or not at all.
+    execute_process(
+        COMMAND "${DUNA_PATCH_EXECUTABLE}" --batch --forward --fuzz=0 --no-backup-if-mismatch
+                --reject-file=- -p1 -i "${patch}"
+        WORKING_DIRECTORY "${staging}"
+        RESULT_VARIABLE result
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
 
-    foreach(part IN ITEMS VST VST3 AU AUv3 AAX Standalone Unity LV2 utils)
-        if(TARGET juce_audio_plugin_client_${part})
-            get_target_property(part_sources juce_audio_plugin_client_${part} INTERFACE_SOURCES)
-            string(REPLACE "${duna_juce_client}/" "${duna_patched_modules}/juce_audio_plugin_client/"
-                part_sources "${part_sources}")
-            set_target_properties(juce_audio_plugin_client_${part} PROPERTIES INTERFACE_SOURCES "${part_sources}")
-        endif()
-    endforeach()
-endif()
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR
+            "patches/juce/${patch_name} no longer applies to ${original}:\n${output}\n"
+            "This JUCE is not the one the patch was made for. If it already has the fix, "
+            "remove the patch, its line in patches/README.md and its duna_patch_juce_file call; "
+            "otherwise remake the patch against this JUCE.")
+    endif()
+
+    # Rewritten only when its content changes, so a configure does not rebuild the wrapper.
+    file(COPY_FILE "${staging}/${file}" "${overlay}/${file}" ONLY_IF_DIFFERENT)
+    target_include_directories(${target} BEFORE PRIVATE "${overlay}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${patch}")
+endfunction()
