@@ -46,7 +46,7 @@ extern "C" void onTerminatingSignal (int signalNumber)
 }
 } // namespace
 
-juce::int64 checkWavFile (const juce::File& file)
+WavSampleFormat checkWavFile (const juce::File& file)
 {
     juce::int64 fileSize = 0;
 
@@ -102,6 +102,8 @@ juce::int64 checkWavFile (const juce::File& file)
     }
 
     // Walk the chunks to the audio data.
+    WavSampleFormat format;
+
     for (;;)
     {
         juce::uint8 chunk[8];
@@ -111,6 +113,24 @@ juce::int64 checkWavFile (const juce::File& file)
 
         const auto length = (juce::uint64) littleEndian32 (chunk + 4);
         const auto start = in.getPosition();
+
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && length >= 16)
+        {
+            // Format code, channels, rate, bytes per second, block alignment,
+            // bits per sample; an extensible header's sub-format code opens
+            // its GUID at byte 24.
+            juce::uint8 fmt[28] {};
+            const auto got = in.read (fmt, (int) juce::jmin ((juce::uint64) sizeof (fmt), length));
+
+            if (got >= 16)
+            {
+                format.code = (int) (fmt[0] | (fmt[1] << 8));
+                format.bitsPerSample = (int) (fmt[14] | (fmt[15] << 8));
+
+                if (format.code == 0xfffe)
+                    format.code = got >= 28 ? (int) littleEndian32 (fmt + 24) : 0;
+            }
+        }
 
         if (std::memcmp (chunk, "data", 4) == 0)
         {
@@ -122,7 +142,7 @@ juce::int64 checkWavFile (const juce::File& file)
                                    + std::to_string (fileSize - start)
                                    + " (refused rather than rendered with silence in place of the missing part)");
 
-            return start;
+            return format;
         }
 
         const auto next = (juce::uint64) start + length + (length & 1);
@@ -132,6 +152,33 @@ juce::int64 checkWavFile (const juce::File& file)
 
         in.setPosition ((juce::int64) next);
     }
+}
+
+std::string unsupportedSampleFormat (const WavSampleFormat& format)
+{
+    const auto bits = format.bitsPerSample;
+    std::string samples;
+
+    if (format.code == 1)
+    {
+        if (bits == 8 || bits == 16 || bits == 24)
+            return {};
+
+        samples = std::to_string (bits) + "-bit integer samples";
+    }
+    else if (format.code == 3)
+    {
+        if (bits == 32)
+            return {};
+
+        samples = std::to_string (bits) + "-bit float samples";
+    }
+    else
+    {
+        samples = "samples in WAV format code " + std::to_string (format.code) + " (neither integer PCM nor float)";
+    }
+
+    return "holds " + samples + "; supported are 8, 16 and 24-bit integer and 32-bit float";
 }
 
 juce::int64 framesPresent (const juce::File& file, juce::int64 dataOffset, int frameBytes)

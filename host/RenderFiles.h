@@ -19,10 +19,26 @@ struct RenderError : std::runtime_error
 
 std::string quoted (const juce::File& file);
 
+// How a WAV file's samples are stored, as its format chunk says: the format
+// code (1 integer PCM, 3 float, anything else an encoding such as A-law or
+// ADPCM; that of the sub-format in an extensible header), 0 when no format
+// chunk comes before the audio data.
+struct WavSampleFormat
+{
+    int code = 0;
+    int bitsPerSample = 0;
+};
+
 // Refuses an input that is not a regular file, a WAV header whose chunk sizes
 // point beyond the end of the file (before the WAV reader trusts them) and a
-// file whose audio data is cut short. Returns the byte offset of the audio data.
-juce::int64 checkWavFile (const juce::File& file);
+// file whose audio data is cut short. Returns how the samples are stored.
+WavSampleFormat checkWavFile (const juce::File& file);
+
+// The output takes the input's sample format, so the formats taken are those
+// JUCE's WAV writer gives back unchanged: 8, 16 and 24-bit integer and 32-bit
+// float. For any other, what to tell the user ("holds 64-bit float samples;
+// ..."); empty for those four.
+std::string unsupportedSampleFormat (const WavSampleFormat& format);
 
 // The number of whole frames of frameBytes each that the file holds after the
 // given data offset.

@@ -5,6 +5,7 @@
 #include "host/RenderFiles.h"
 #include "host/StandInHost.h"
 #include "io/SafeFile.h"
+#include "plugin/ModelSelection.h"
 #include "presets/StateBlobValidator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -38,8 +40,8 @@ using duna::safefile::PendingFile;
 const char* const usage =
     "usage: duna-render [options]\n"
     "  --describe              print the plug-in's name, layouts and parameters, then exit\n"
-    "  --in FILE               WAV file to render (mono or stereo); default: a built-in\n"
-    "                          48 kHz stereo demo clip\n"
+    "  --in FILE               WAV file to render: mono or stereo, 8, 16 or 24-bit integer or\n"
+    "                          32-bit float samples; default: a built-in 48 kHz stereo demo clip\n"
     "  --out FILE              WAV file to write: same rate, channels and sample format as the\n"
     "                          input (the demo clip is written as 24-bit)\n"
     "  --block N               host block size in samples (default 512)\n"
@@ -285,7 +287,7 @@ Source openSource (const Options& options)
     const auto path = options.input.getFullPathName().toStdString();
 
     // Before the WAV reader sees the header, which it trusts.
-    duna::render::checkWavFile (options.input);
+    const auto format = duna::render::checkWavFile (options.input);
 
     auto stream = options.input.createInputStream();
     if (stream == nullptr)
@@ -293,7 +295,16 @@ Source openSource (const Options& options)
 
     source.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     if (source.reader == nullptr)
+    {
+        // The reader refuses some WAV sample formats outright (64-bit float,
+        // compressed encodings): name the format rather than the file type.
+        const auto problem = format.code != 0 ? duna::render::unsupportedSampleFormat (format) : std::string();
+
+        if (! problem.empty())
+            throw RenderError ("'" + path + "' " + problem);
+
         throw RenderError ("'" + path + "' is not a WAV audio file");
+    }
 
     const auto& reader = *source.reader;
 
@@ -304,15 +315,11 @@ Source openSource (const Options& options)
     if (! (reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
         throw RenderError ("'" + path + "' is not a readable WAV audio file");
 
-    // What JUCE's WAV writer can give back unchanged: 8, 16 or 24-bit integer or
-    // 32-bit float samples.
     const auto bits = (int) reader.bitsPerSample;
-    const bool supported = reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24);
+    const auto problem = duna::render::unsupportedSampleFormat ({ reader.usesFloatingPointData ? 3 : 1, bits });
 
-    if (! supported)
-        throw RenderError ("'" + path + "' holds " + std::to_string (bits) + "-bit "
-                           + (reader.usesFloatingPointData ? "float" : "integer")
-                           + " samples; supported are 8, 16 and 24-bit integer and 32-bit float");
+    if (! problem.empty())
+        throw RenderError ("'" + path + "' " + problem);
 
     source.sampleRate = reader.sampleRate;
     source.numChannels = (int) reader.numChannels;
@@ -435,6 +442,40 @@ void render (StandInHost& host, Source& source, const Options& options, PendingF
         throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
 }
 
+std::string kilohertz (double rate)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", rate / 1000.0);
+    return text;
+}
+
+// At a rate that no drive model covers, with Ultra Mode off, the drive stage
+// runs no model: the render is what the plug-in gives in a host, but the
+// colour the user asked for is missing from it.
+void noteRateWithoutDriveModel (const StandInHost& host, const Options& options)
+{
+    // A switch is on when its value is not 0, as the processor reads it.
+    const auto isOn = [&] (const char* id) { return host.getParameter (id).value_or (0.0f) != 0.0f; };
+
+    if (options.bypass || ! isOn ("powerButton") || ! isOn ("DriveButton") || isOn ("ultraButton"))
+        return;
+
+    std::string covered;
+    const auto count = std::size (duna::rateFamilies);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (host.getSampleRate() == duna::rateFamilies[i].rate)
+            return;
+
+        covered += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + kilohertz (duna::rateFamilies[i].rate);
+    }
+
+    std::fprintf (stderr, "duna-render: note: no drive model covers %s kHz (they cover %s kHz); with Ultra Mode off, "
+                          "the drive stage applies only its drive and make-up gains at this rate, with no colouration\n",
+                  kilohertz (host.getSampleRate()).c_str(), covered.c_str());
+}
+
 void saveState (StandInHost& host, PendingFile& pending)
 {
     host.flushPendingParameterChanges();
@@ -496,6 +537,7 @@ int run (int argc, char** argv)
 
     if (options.output != juce::File())
     {
+        noteRateWithoutDriveModel (host, options);
         audioOut = std::make_unique<PendingFile> (options.output);
         render (host, source, options, *audioOut);
     }

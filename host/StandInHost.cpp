@@ -160,4 +160,14 @@ bool StandInHost::setParameter (const juce::String& parameterId, float plainValu
     return false;
 }
 
+std::optional<float> StandInHost::getParameter (const juce::String& parameterId) const
+{
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() == parameterId)
+                return ranged->convertFrom0to1 (ranged->getValue());
+
+    return std::nullopt;
+}
+
 } // namespace duna::host

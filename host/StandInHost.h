@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace duna::host
@@ -80,6 +81,9 @@ public:
     // Sets a parameter by ID to a plain (unnormalised) value, as host automation
     // would; returns false when no parameter has that ID.
     bool setParameter (const juce::String& parameterId, float plainValue);
+
+    // A parameter's plain value by ID; none when no parameter has that ID.
+    std::optional<float> getParameter (const juce::String& parameterId) const;
 
     static constexpr int minimumBlockSize = 1024;
 

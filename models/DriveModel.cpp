@@ -39,6 +39,7 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
     if (! duna::isFixedPointShortcutEnabled())
     {
         fixedPoint.reached = false;
+        cycle.forget();
         kernels.process1 (network1, input, output, numSamples, false);
         return;
     }
@@ -47,6 +48,8 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
 
     if (fixedPoint.reached && ! (fixedPoint.floatingPointMode == mode && sameState (network1.lstm, fixedPoint)))
         fixedPoint.reached = false;
+
+    cycle.beginBlock (network1.lstm, mode);
 
     int i = 0;
 
@@ -63,7 +66,15 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
             fixedPoint.reached = false;
         }
 
-        const auto run = kernels.process1 (network1, input + i, output + i, numSamples - i, true);
+        if (const auto replayed = cycle.process (network1, kernels, input + i, output + i, numSamples - i); replayed > 0)
+        {
+            i += replayed;
+            continue;
+        }
+
+        const auto stretch = cycle.nextStretch (input + i, numSamples - i);
+        const auto run = kernels.process1 (network1, input + i, output + i, stretch.length, true);
+        cycle.computed (network1.lstm, stretch, run.numProcessed);
         i += run.numProcessed;
 
         if (run.reachedFixedPoint)
@@ -77,6 +88,7 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
                        std::begin (fixedPoint.hiddenState));
             std::copy (std::begin (network1.lstm.cellState), std::end (network1.lstm.cellState),
                        std::begin (fixedPoint.cellState));
+            cycle.forget();
         }
     }
 }
@@ -143,6 +155,7 @@ namespace
 void DriveModel::reset() noexcept
 {
     fixedPoint.reached = false;
+    cycle.forget();
 
     if (inputSize == 1)
         clearState (network1.lstm);
@@ -291,6 +304,7 @@ void DriveModel::loadFromJson (const juce::MemoryBlock& modelFile)
 
     inputSize = newInputSize;
     fixedPoint.reached = false;
+    cycle.forget();
 }
 
 void DriveModel::loadWeightsFrom (const DriveModel& loaded) noexcept
@@ -305,6 +319,7 @@ void DriveModel::loadWeightsFrom (const DriveModel& loaded) noexcept
 
     inputSize = loaded.inputSize;
     fixedPoint.reached = false;
+    cycle.forget();
 }
 
 template <int numInputs>

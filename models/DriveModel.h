@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "models/CycleReplay.h"
 #include "models/LstmNetwork.h"
 
 #include <cstdint>
@@ -49,10 +50,16 @@ public:
 
     FixedPoint fixedPoint;
 
+    // Where network1 does not come to rest under +0 samples but falls into a
+    // short cycle, process replays the cycle's outputs instead of computing
+    // them (models/CycleReplay.h). Reset and loading forget it.
+    CycleReplay cycle;
+
     //==============================================================================
     // Runs network1 (models with the sample as their only input). A run of
     // samples that repeat the one at which the network reached a fixed point
-    // repeats that step's output without computing it.
+    // repeats that step's output without computing it, and a run of +0 samples
+    // in a cycle of the network's state replays the cycle's outputs.
     void process (const float* input, float* output, int numSamples) noexcept;
 
     // Runs network2 with the condition ramped linearly across the block from

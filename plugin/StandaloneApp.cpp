@@ -46,12 +46,15 @@ public:
         const auto message = duna::missingAudioDeviceMessage (mainWindow->getDeviceManager());
 
         if (message.isNotEmpty())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "No audio device",
-                                                    message, "OK", mainWindow.get());
+        {
+            notice = duna::createMissingAudioDeviceDialog (message, noticeLook, mainWindow.get());
+            notice->enterModalState (true, juce::ModalCallbackFunction::create ([this] (int) { notice = nullptr; }));
+        }
     }
 
     void shutdown() override
     {
+        notice = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -79,6 +82,8 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    duna::NoticeLookAndFeel noticeLook;
+    std::unique_ptr<juce::AlertWindow> notice;
 };
 } // namespace
 

@@ -6,7 +6,7 @@ set -eu
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-PACKAGES="build-essential cmake pkg-config ccache git
+PACKAGES="build-essential cmake pkg-config ccache git patch
 juce-modules-source juce-tools nlohmann-json3-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 xvfb xauth lilv-utils clang libclang-rt-14-dev

@@ -4,6 +4,8 @@
 
 #include "support/ChainTestSupport.h"
 
+#include "support/ModelFileFixtures.h"
+
 #include "models/FixedPointShortcut.h"
 
 #include <limits>
@@ -178,4 +180,110 @@ TEST (SilenceShortcut, ASilentTrackLeavesTheDryOversamplerOut)
 
     EXPECT_TRUE (run (false, 40));
     EXPECT_FALSE (run (true, 4));
+}
+
+// Each channel's model keeps a cycle of its own. Fitted with networks whose
+// cycles are known, the drive stage plays music on one channel while the other
+// replays its cycle, then the other way round; the output must be what
+// computing every step gives, with and without Ultra Mode.
+TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
+{
+    using namespace model_fixtures;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, length = 184 * blockSize, swapAt = length / 2, kickAt = 2 * blockSize;
+
+    // Left: silence, music from the middle on; right the other way round.
+    juce::AudioBuffer<float> input (2, length);
+    chaintest::fillSignal (input, rate, 0);
+    input.clear (0, 0, swapAt);
+    input.clear (1, swapAt, length - swapAt);
+
+    const auto left = toBlock (toJson (ringNetwork ({ { 7 } })));
+    const auto right = toBlock (toJson (ringNetwork ({ { 5, 11 } })));
+
+    // A token goes round from where a sample of 1 set it. The oversamplers
+    // would ring after such a sample, so the state it leaves is put into the
+    // stage's model directly, in the silence.
+    const auto kick = [] (DriveModel& model, const juce::MemoryBlock& file)
+    {
+        auto kicked = std::make_unique<DriveModel>();
+        kicked->loadFromJson (file);
+        std::vector<float> samples (16, 0.0f);
+        samples[0] = 1.0f;
+        kicked->process (samples.data(), samples.data(), (int) samples.size());
+        std::copy (std::begin (kicked->network1.lstm.hiddenState), std::end (kicked->network1.lstm.hiddenState),
+                   std::begin (model.network1.lstm.hiddenState));
+        std::copy (std::begin (kicked->network1.lstm.cellState), std::end (kicked->network1.lstm.cellState),
+                   std::begin (model.network1.lstm.cellState));
+    };
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (const bool ultra : { false, true })
+    {
+        SCOPED_TRACE (ultra ? "Ultra Mode" : "no Ultra Mode");
+
+        // Each stage holds every model of both banks: too much for the stack.
+        std::atomic<int> countdowns[2] {};
+        auto computing = std::make_unique<DriveStage> (countdowns[0]);
+        auto replaying = std::make_unique<DriveStage> (countdowns[1]);
+
+        for (auto* stage : { computing.get(), replaying.get() })
+        {
+            stage->prepare ({ rate, (juce::uint32) blockSize, 2 }, 0, ultra);
+            ProcessorTestAccess::currentModel (*stage, true).loadFromJson (left);
+            ProcessorTestAccess::currentModel (*stage, false).loadFromJson (right);
+        }
+
+        int leftPeriod = 0, rightPeriod = 0;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            for (auto* stage : { computing.get(), replaying.get() })
+            {
+                if (start == kickAt)
+                    kick (ProcessorTestAccess::currentModel (*stage, true), left);
+                if (start == swapAt + kickAt)
+                    kick (ProcessorTestAccess::currentModel (*stage, false), right);
+            }
+
+            juce::AudioBuffer<float> buffers[2], dry[2];
+
+            for (int s = 0; s < 2; ++s)
+            {
+                buffers[s].setSize (2, blockSize);
+                for (int channel = 0; channel < 2; ++channel)
+                    buffers[s].copyFrom (channel, 0, input, channel, start, blockSize);
+                dry[s].makeCopyOf (buffers[s]);
+
+                duna::setFixedPointShortcutEnabled (s == 1);
+                juce::dsp::AudioBlock<float> block (buffers[s]), dryBlock (dry[s]);
+                (s == 0 ? computing : replaying)->process (block, dryBlock, 2, ultra, 1.0f);
+            }
+
+            duna::setFixedPointShortcutEnabled (true);
+
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (std::memcmp (buffers[0].getReadPointer (channel), buffers[1].getReadPointer (channel),
+                                        sizeof (float) * blockSize), 0)
+                    << "channel " << channel << ", block at " << start;
+
+            const auto& leftModel = ProcessorTestAccess::currentModel (*replaying, true);
+            const auto& rightModel = ProcessorTestAccess::currentModel (*replaying, false);
+
+            if (start + blockSize <= swapAt)
+            {
+                leftPeriod = std::max (leftPeriod, leftModel.cycle.getPeriod());
+                EXPECT_EQ (rightModel.cycle.getPeriod(), 0) << start;
+            }
+            else if (start >= swapAt)
+            {
+                rightPeriod = std::max (rightPeriod, rightModel.cycle.getPeriod());
+                EXPECT_EQ (leftModel.cycle.getPeriod(), 0) << start;
+            }
+        }
+
+        EXPECT_EQ (leftPeriod, 7);
+        EXPECT_EQ (rightPeriod, 55);
+    }
 }

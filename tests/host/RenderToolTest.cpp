@@ -128,6 +128,45 @@ LoadedWav readWav (const juce::File& file)
     return loaded;
 }
 
+// A stereo 48 kHz WAV of 100 frames of silence with the format chunk given:
+// the format code (3 float, 6 A-law, 0xfffe extensible with subFormat) and the
+// bits per sample. JUCE's writer makes none of these.
+void writeHandMadeWav (const juce::File& file, int formatCode, int bits, int subFormat = 0)
+{
+    const int channels = 2, frames = 100;
+    const int bytesPerFrame = channels * bits / 8;
+    const bool extensible = formatCode == 0xfffe;
+    const int fmtLength = extensible ? 40 : 16;
+
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (4 + 8 + fmtLength + 8 + frames * bytesPerFrame);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (fmtLength);
+    wav.writeShort ((short) formatCode);
+    wav.writeShort ((short) channels);
+    wav.writeInt (48000);
+    wav.writeInt (48000 * bytesPerFrame);
+    wav.writeShort ((short) bytesPerFrame);
+    wav.writeShort ((short) bits);
+
+    if (extensible)
+    {
+        static constexpr juce::uint8 guidTail[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                    0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        wav.writeShort (22);
+        wav.writeShort ((short) bits);
+        wav.writeInt (3); // front left and right
+        wav.writeShort ((short) subFormat);
+        wav.write (guidTail, sizeof (guidTail));
+    }
+
+    wav.write ("data", 4);
+    wav.writeInt (frames * bytesPerFrame);
+    wav.writeRepeatedByte (0, (size_t) (frames * bytesPerFrame));
+    file.replaceWithData (wav.getData(), wav.getDataSize());
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:
@@ -178,6 +217,11 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndNoOutput)
             wav.writeInt (i * 1000000);
         file ("int32.wav").replaceWithData (wav.getData(), wav.getDataSize());
     }
+
+    // Sample formats that JUCE's WAV reader refuses outright.
+    writeHandMadeWav (file ("float64.wav"), 3, 64);
+    writeHandMadeWav (file ("float64x.wav"), 0xfffe, 64, 3);
+    writeHandMadeWav (file ("alaw.wav"), 6, 8);
 
     // Headers that claim more than the file holds: 10 MB of audio in a
     // 444-byte file, an RF64 size of 2^63 - 1, and a file cut off halfway.
@@ -242,6 +286,9 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndNoOutput)
         { "folder as input",     { "--in", ".", "--out", "out.wav" },                             "" },
         { "three channels",      { "--in", "three.wav", "--out", "out.wav" },                     "3 channels" },
         { "32-bit integer",      { "--in", "int32.wav", "--out", "out.wav" },                     "32-bit integer" },
+        { "64-bit float",        { "--in", "float64.wav", "--out", "out.wav" },                   "holds 64-bit float samples" },
+        { "64-bit float, extensible header", { "--in", "float64x.wav", "--out", "out.wav" },      "holds 64-bit float samples" },
+        { "A-law",               { "--in", "alaw.wav", "--out", "out.wav" },                      "WAV format code 6" },
         { "unknown parameter",   { "--in", "in.wav", "--out", "out.wav", "--set", "volumeKnob=1" }, "unknown parameter ID 'volumeKnob'" },
         { "above range",         { "--in", "in.wav", "--out", "out.wav", "--set", "driveKnob=1.5" }, "out of range" },
         { "below range",         { "--in", "in.wav", "--out", "out.wav", "--set", "intrimKnob=-12.1" }, "out of range" },
@@ -335,6 +382,54 @@ TEST_F (RenderTool, OutputKeepsRateChannelsSampleFormatAndLength)
         const auto bypassed = runRender (folder, { "--in", "in.wav", "--out", "out.wav", "--bypass", "--block", "333" });
         ASSERT_EQ (bypassed.exitCode, 0) << bypassed.err;
         EXPECT_TRUE (testsupport::bitIdentical (readWav (file ("out.wav")).samples, input.samples));
+    }
+}
+
+TEST_F (RenderTool, SaysSoWhenNoDriveModelCoversTheRate)
+{
+    struct Case
+    {
+        double rate;
+        juce::StringArray extra;
+        const char* note; // the rate as the note names it; nullptr: no note
+    };
+
+    const Case cases[] = {
+        { 22050.0,  {},                                "22.05 kHz" },
+        { 32000.0,  { "--set", "driveKnob=0.5" },      "32 kHz" },
+        { 384000.0, {},                                "384 kHz" },
+        { 44100.0,  {},                                nullptr },
+        { 176400.0, {},                                nullptr },
+        // Where the drive stage runs no model anyway, or runs the 192 kHz ones.
+        { 32000.0,  { "--set", "ultraButton=1" },      nullptr },
+        { 32000.0,  { "--set", "DriveButton=0" },      nullptr },
+        { 32000.0,  { "--set", "powerButton=0" },      nullptr },
+        { 32000.0,  { "--bypass" },                    nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz " + c.extra.joinIntoString (" "));
+        writeWav (file ("in.wav"), { c.rate, 2, 24 }, testSignal (2, (int) (c.rate * 0.05), c.rate));
+
+        juce::StringArray arguments { "--in", "in.wav", "--out", "out.wav" };
+        arguments.addArray (c.extra);
+        const auto result = runRender (folder, arguments);
+
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (readWav (file ("out.wav")).rate, c.rate);
+
+        if (c.note == nullptr)
+        {
+            EXPECT_TRUE (result.err.isEmpty()) << result.err;
+            continue;
+        }
+
+        EXPECT_TRUE (result.err.startsWith (juce::String ("duna-render: note: no drive model covers ") + c.note + " ("))
+            << result.err;
+        EXPECT_TRUE (result.err.contains ("44.1, 48, 88.2, 96, 176.4 and 192 kHz")) << result.err;
+        EXPECT_TRUE (result.err.contains ("drive and make-up gains")) << result.err;
+        EXPECT_EQ (result.err.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << result.err;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/CountedCallObserver.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,38 +26,51 @@
  #define DUNA_COUNT_MALLOC 0
 #endif
 
+// The address a counting function returns to: the code that allocated.
+#define DUNA_CALLER __builtin_return_address (0)
+
 namespace
 {
 // Constant-initialised, so reading them never allocates or runs a constructor.
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-inline void countAllocation() noexcept
+inline void countAllocation (const void* caller) noexcept
 {
-    if (counting)
+    if (counting && testsupport::detail::observeCountedCall ("allocation", caller))
         ++allocations;
 }
 
-// operator new goes through malloc, which the hooks already count.
-inline void noteAllocation() noexcept
+// Who called operator new, while it is in malloc: the hooks see only malloc.
+thread_local const void* operatorNewCaller = nullptr;
+
+// operator new goes through malloc, which the hooks already count; they learn
+// its caller from here.
+inline void noteAllocation (const void* caller) noexcept
 {
-    if (! DUNA_MALLOC_HOOKS)
-        countAllocation();
+    if (DUNA_MALLOC_HOOKS)
+        operatorNewCaller = caller;
+    else
+        countAllocation (caller);
 }
 
 #if DUNA_MALLOC_HOOKS
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 
-void mallocHook (const volatile void*, std::size_t) { countAllocation(); }
+void mallocHook (const volatile void*, std::size_t)
+{
+    countAllocation (operatorNewCaller);
+    operatorNewCaller = nullptr;
+}
 void freeHook (const volatile void*) {}
 
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
 #endif
 
-void* allocate (std::size_t size)
+void* allocate (std::size_t size, const void* caller)
 {
-    noteAllocation();
+    noteAllocation (caller);
 
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -64,9 +78,9 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
+void* allocateAligned (std::size_t size, std::align_val_t alignment, const void* caller)
 {
-    noteAllocation();
+    noteAllocation (caller);
     void* p = nullptr;
 
     if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) == 0)
@@ -98,29 +112,29 @@ bool countsMalloc() noexcept
 }
 } // namespace testsupport
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new (std::size_t size) { return allocate (size, DUNA_CALLER); }
+void* operator new[] (std::size_t size) { return allocate (size, DUNA_CALLER); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment, DUNA_CALLER); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment, DUNA_CALLER); }
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try { return allocate (size, DUNA_CALLER); } catch (...) { return nullptr; }
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try { return allocate (size, DUNA_CALLER); } catch (...) { return nullptr; }
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, alignment); } catch (...) { return nullptr; }
+    try { return allocateAligned (size, alignment, DUNA_CALLER); } catch (...) { return nullptr; }
 }
 
 void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, alignment); } catch (...) { return nullptr; }
+    try { return allocateAligned (size, alignment, DUNA_CALLER); } catch (...) { return nullptr; }
 }
 
 void operator delete (void* p) noexcept { std::free (p); }
@@ -146,37 +160,37 @@ void* __libc_memalign (std::size_t, std::size_t) noexcept;
 
 void* malloc (std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* p, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     return __libc_realloc (p, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (DUNA_CALLER);
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return 22; // EINVAL
     *result = __libc_memalign (alignment, size);

@@ -1,4 +1,5 @@
 #include "support/BlockingCallCounter.h"
+#include "support/CountedCallObserver.h"
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -19,9 +20,9 @@ thread_local bool counting = false;
 thread_local std::size_t calls = 0;
 thread_local const char* firstCountedCall = nullptr;
 
-inline void note (const char* name) noexcept
+inline void note (const char* name, const void* caller) noexcept
 {
-    if (counting)
+    if (counting && testsupport::detail::observeCountedCall (name, caller))
     {
         if (firstCountedCall == nullptr)
             firstCountedCall = name;
@@ -40,7 +41,7 @@ Function next (const char* name, Function& cache) noexcept
 
 #define DUNA_FORWARD(name, ...) \
     static decltype (&::name) real = nullptr; \
-    note (#name); \
+    note (#name, __builtin_return_address (0)); \
     return next (#name, real) (__VA_ARGS__)
 } // namespace
 
@@ -82,7 +83,7 @@ unsigned int sleep (unsigned int s) { DUNA_FORWARD (sleep, s); }
 int sched_yield()
 {
     static decltype (&::sched_yield) real = nullptr;
-    note ("sched_yield");
+    note ("sched_yield", __builtin_return_address (0));
     return next ("sched_yield", real)();
 }
 ssize_t write (int fd, const void* b, size_t n) { DUNA_FORWARD (write, fd, b, n); }

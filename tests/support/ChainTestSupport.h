@@ -39,6 +39,7 @@ struct ProcessorTestAccess
     static const EqualiserStage& equaliser (const P& p) { return p.equaliser; }
     static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.coefficients->coefficients; }
     static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
+    static DriveModel& currentModel (DriveStage& stage, bool left) { return left ? *stage.currentLeftModel : *stage.currentRightModel; }
 };
 
 namespace chaintest

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +87,69 @@ namespace model_fixtures
         std::vector<unsigned char> bytes (sizeof (DriveModel));
         std::memcpy (bytes.data(), &model, sizeof (DriveModel));
         return bytes;
+    }
+
+    // Networks whose state falls into a cycle of a chosen length under
+    // silence: rings of units passing a token. Unit k of a ring copies unit
+    // k - 1's state with every gate saturated, so a single token, set at each
+    // ring's first unit by one sample of 1, goes round for good under +0
+    // samples; rings of coprime lengths give a cycle as long as their product.
+    // The output reads the ring units with weights that differ, so every step
+    // of a cycle has an output of its own (or reads the first ring only, whose
+    // output then repeats before the state does).
+    struct Rings
+    {
+        std::vector<int> lengths;
+        bool outputReadsFirstRingOnly = false;
+    };
+
+    inline Tensors ringNetwork (const Rings& rings)
+    {
+        // File gate blocks: input 0..39, forget 40..79, cell 80..119, output 120..159.
+        constexpr size_t inputBlock = 0, forgetBlock = 40, cellBlock = 80, outputBlock = 120;
+
+        Tensors t = randomTensors (1, 5);
+        for (auto& row : t.weightIh) std::fill (row.begin(), row.end(), 0.0f);
+        for (auto& row : t.weightHh) std::fill (row.begin(), row.end(), 0.0f);
+        std::fill (t.biasIh.begin(), t.biasIh.end(), 0.0f);
+        std::fill (t.biasHh.begin(), t.biasHh.end(), 0.0f);
+        std::fill (t.linWeight[0].begin(), t.linWeight[0].end(), 0.0f);
+        t.linBias[0] = 0.01f;
+
+        // Idle units forget at once and take a candidate of 0: c and h stay 0.
+        for (size_t u = 0; u < 40; ++u)
+            t.biasIh[forgetBlock + u] = -30.0f;
+
+        size_t first = 0;
+        for (size_t r = 0; r < rings.lengths.size(); ++r)
+        {
+            const auto length = (size_t) rings.lengths[r];
+
+            for (size_t k = 0; k < length; ++k)
+            {
+                const auto unit = first + k;
+                const auto previous = first + (k + length - 1) % length;
+                t.biasIh[inputBlock + unit] = 30.0f;
+                t.biasIh[outputBlock + unit] = 30.0f;
+                t.weightHh[cellBlock + unit][previous] = 30.0f;
+                t.biasIh[cellBlock + unit] = -15.0f;
+
+                if (k == 0)
+                    t.weightIh[cellBlock + unit][0] = 100.0f;
+
+                if (r == 0 || ! rings.outputReadsFirstRingOnly)
+                    t.linWeight[0][unit] = 0.01f * (float) (unit + 1);
+            }
+
+            first += length;
+        }
+
+        return t;
+    }
+
+    inline int cycleLength (const Rings& rings)
+    {
+        return std::accumulate (rings.lengths.begin(), rings.lengths.end(), 1, [] (int a, int b) { return std::lcm (a, b); });
     }
 
     //==============================================================================

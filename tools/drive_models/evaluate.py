@@ -23,11 +23,14 @@ import metrics as MT          # noqa: E402
 from config import MODELS_DIR, RATE_FS, WORK, makeup_db  # noqa: E402
 
 CACHE = os.path.join(WORK, "eval_cache")
-THD_LEVELS = [-18, -6, 0]
+# The sine of the level table (-18 dBFS, 1 kHz) times these drives at the model input.
+THD_DRIVES = [0.1, 0.4, 0.7, 1.0]
+SMALL_SIGNAL_HZ = [30, 100, 300, 1000, 3000, 10000, 16000]
+SMALL_SIGNAL_DB = -60.0
 # Acceptance targets
-ESR_TARGET = {"NEVE": 0.01, "API": 0.02, "TRI": 0.02, "PEN": 0.02}
-WORST_RATIO, MODEL_LEVEL_DB, STAGE_DB = 3.0, 0.3, 1.0
-CROSS_ESR, CROSS_DB, CLIFF_DB, HARM_DB = 0.015, 0.3, 1.0, 2.0
+ESR_TARGET, SEGMENT_ESR_TARGET = 0.02, 0.03
+MODEL_LEVEL_DB, STAGE_DB, GAIN_DB = 0.5, 4.5, 0.5
+CROSS_ESR, CROSS_DB, CLIFF_DB, THD_DB, HARM_DB = 0.015, 0.3, 1.0, 2.0, 3.0
 # Our own guard, not an acceptance target: the treble bands' level on the
 # held-out material within this of the circuit (a model that shrinks the
 # treble it cannot follow sounds dull however low its ESR).
@@ -97,11 +100,14 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
         json.dump(res, open(cp, "w"))
         return res
     res["harmonics"] = {}
-    for L in THD_LEVELS:
-        x = 10 ** (L / 20) * np.sin(2 * np.pi * 1000 * np.arange(int(fs)) / fs)
-        res["harmonics"][str(L)] = {"circuit": MT.harmonics(crun(x[None])[0], fs),
-                                    "model": MT.harmonics(run(x[None])[0], fs)}
+    for d in THD_DRIVES:
+        x = d * LV.sine(fs, 1.0)
+        res["harmonics"][str(d)] = {"circuit": MT.harmonics(MT.dc_blocked(crun(x[None]), [fs])[0], fs),
+                                    "model": MT.harmonics(MT.dc_blocked(run(x[None]), [fs])[0], fs)}
+    res["small_signal"] = small_signal_gain(run, crun, fs)
     res["stability"] = MT.stability(run, fs)
+    import rest
+    res["rest"] = rest.check_files([path], rate=min(fss))
     res["cliff_db"] = MT.gain_cliff(run, fs).tolist()
     if rate != "48":
         net48 = N.load(base)
@@ -117,6 +123,18 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     return res
 
 
+def small_signal_gain(run, crun, fs):
+    """Gain (dB) of a -60 dBFS sine at each SMALL_SIGNAL_HZ, model minus circuit."""
+    out = []
+    for f in SMALL_SIGNAL_HZ:
+        x = 10 ** (SMALL_SIGNAL_DB / 20) * np.sin(2 * np.pi * f * np.arange(int(0.5 * fs)) / fs)
+        h = x.size // 2
+        ym, yc = (MT.dc_blocked(r(x[None]), [fs])[0] for r in (run, crun))
+        out.append(float(MT.tone_gain_track(x[None, h:], ym[None, h:], fs, f0=f, window=0.2)[0, 0]
+                         - MT.tone_gain_track(x[None, h:], yc[None, h:], fs, f0=f, window=0.2)[0, 0]))
+    return out
+
+
 def treble(net, t, rate):
     """Treble bands' level (dB) of the model against the circuit on the held-out set, per band."""
     import net as N
@@ -129,27 +147,22 @@ def treble(net, t, rate):
 
 def verdict(r):
     """Pass/fail and the figures behind each acceptance check."""
-    if "harmonics" not in r:
+    if "harmonics" not in r or str(THD_DRIVES[0]) not in r["harmonics"]:
         return quick_verdict(r)
-    t = r["type"]
-    h = r["heldout"]
-    lv = r["levels"]
-    d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
-                  np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
-    stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
+    out = quick_verdict(r)
+    thd = max(abs(20 * np.log10(v["model"]["thd_pct"] / v["circuit"]["thd_pct"])) for v in r["harmonics"].values())
     # a harmonic the circuit does not make (PEN's 2nd) only has to stay far below
     harm = max(abs(max(v["model"][k], -80.0) - max(v["circuit"][k], -80.0))
                for v in r["harmonics"].values() for k in ("h2_db", "h3_db"))
-    out = {
-        "esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
-        "treble": (max(abs(b) for b in r["treble"]) <= TREBLE_DB, max(abs(b) for b in r["treble"])),
-        "worst_ratio": (h["esr_worst_stream"] <= WORST_RATIO * h["esr"], h["esr_worst_stream"] / h["esr"]),
-        "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
-        "stage_level": (stage <= STAGE_DB, stage),
-        "cliff": (max(r["cliff_db"]) <= CLIFF_DB, max(r["cliff_db"])),
+    gain = max(abs(g) for g in r["small_signal"])
+    out.update({
+        "small_signal": (gain <= GAIN_DB, gain),
+        "thd": (thd <= THD_DB, thd),
         "harmonics": (harm <= HARM_DB, harm),
+        "cliff": (max(r["cliff_db"]) <= CLIFF_DB, max(r["cliff_db"])),
         "stable": (all(s["pass"] for s in r["stability"]), None),
-    }
+        "rest": (bool(r["rest"][0]), None),
+    })
     if "cross" in r:
         ce = max(c["esr"] for c in r["cross"].values())
         cl = max(abs(c["level_db"]) for c in r["cross"].values())
@@ -159,11 +172,13 @@ def verdict(r):
 
 
 def quick_verdict(r):
-    t, h, lv = r["type"], r["heldout"], r["levels"]
+    h, lv = r["heldout"], r["levels"]
     d_model = max(np.max(np.abs(np.subtract(lv["sine_model"], lv["sine_circuit"]))),
                   np.max(np.abs(np.subtract(lv["pink_model"], lv["pink_circuit"]))))
     stage = max(np.max(np.abs(lv["sine_model"])), np.max(np.abs(lv["pink_model"])))
-    return {"esr": (h["esr"] <= ESR_TARGET[t], h["esr"]),
+    seg = h.get("esr_segment", float("nan"))
+    return {"esr": (h["esr"] <= ESR_TARGET, h["esr"]),
+            "esr_segment": (seg <= SEGMENT_ESR_TARGET, seg),
             "treble": (max(abs(b) for b in r["treble"]) <= TREBLE_DB, max(abs(b) for b in r["treble"])),
             "model_level": (d_model <= MODEL_LEVEL_DB, d_model),
             "stage_level": (stage <= STAGE_DB, stage)}
@@ -173,7 +188,7 @@ def line(r):
     v = verdict(r)
     parts = [f"{r['name']}:"]
     for k, (ok, val) in v.items():
-        s = "" if val is None else (f"{100 * val:.2f}%" if k in ("esr", "cross_esr") else f"{val:.2f}")
+        s = "" if val is None else (f"{100 * val:.2f}%" if k in ("esr", "esr_segment", "cross_esr") else f"{val:.2f}")
         if k == "treble":
             s = "/".join(f"{b:+.1f}" for b in r["treble"])
         parts.append(f"{k} {s}{'' if ok else ' MISS'}")

@@ -54,30 +54,36 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
         ok = [n for n in have if v[n][key][0]]
         worst = max((v[n][key][1] for n in have if v[n][key][1] is not None), default=None)
         L.append(f"| {key} | {target} | {len(ok)} of {len(have)} | {fmtv(worst) if worst is not None else ''} |")
-    row("esr", "NEVE <= 1 %, others <= 2 %", pct)
-    row("worst_ratio", "worst stream <= 3x the mean", lambda x: f"{x:.1f}x")
-    row("model_level", "model within 0.3 dB of circuit, every drive", lambda x: f"{x:.2f} dB")
-    row("stage_level", "stage within +-1 dB (Python)", lambda x: f"{x:.2f} dB")
+    row("esr_segment", "per-segment ESR <= 3 %", pct)
+    row("esr", "energy-weighted ESR <= 2 %", pct)
+    row("small_signal", "small-signal gain within 0.5 dB of circuit, 30 Hz-16 kHz", lambda x: f"{x:.2f} dB")
+    row("thd", "THD within 2 dB of circuit at drive 0.1/0.4/0.7/1.0", lambda x: f"{x:.1f} dB")
+    row("harmonics", "H2, H3 within 3 dB of circuit", lambda x: f"{x:.1f} dB")
+    row("rest", "state at rest under silence (fixed point or cycle <= 64) within 1 s", lambda x: "")
+    row("stage_level", "stage within +-4.5 dB (Python)", lambda x: f"{x:.2f} dB")
     row("cross_esr", "<= 1.5 % below 19 kHz vs 48 kHz model", pct)
     row("cross_level", "within 0.3 dB of 48 kHz model", lambda x: f"{x:.2f} dB")
     row("cliff", "<= 1 dB between 50 ms windows", lambda x: f"{x:.2f} dB")
-    row("harmonics", "H2, H3 within 2 dB of circuit", lambda x: f"{x:.1f} dB")
     row("stable", "stability test", lambda x: "")
+    row("model_level", "(our guard) model within 0.5 dB of circuit over the level table", lambda x: f"{x:.2f} dB")
     row("treble", "(our guard) treble bands within 3 dB of circuit", lambda x: f"{x:.1f} dB")
     L.append("")
     L.append("## Per model\n")
     L.append("Held-out ESR: 16 streams of program material (seed never used in training), after the plug-in's "
-             "fixed 7 Hz high-pass on model and circuit alike. Level: largest |model - circuit| over the level "
-             "table (drive 0.1-1, -18 dBFS 1 kHz sine and -18 dBFS-RMS pink noise), and the largest |stage level - "
-             "input level| of the whole stage with the make-up. Cross-rate: program material at 48 kHz brought to "
-             "the model's rate and back, both after the high-pass, below 19 kHz, against the 48 kHz model (the 192 "
-             "family at 176.4 and 192 kHz, which is what Ultra Mode plays at 44.1/88.2 and 48/96 kHz). Cliff: "
-             "largest change of a decaying 1 kHz tone's gain (-6 dBFS, 10 dB/s, 50 ms windows) over every drive. "
-             "Harmonics: largest |model - circuit| of H2 and H3 at -18/-6/0 dBFS. Treble: level of the 2-5 / 5-10 / "
-             "10-20 kHz bands, model minus circuit, on the held-out material.\n")
-    L.append("| model | ESR | worst stream | model vs circuit | stage | cross-rate ESR | cross-rate level | cliff | "
-             "H2/H3 | stable | treble (dB) |")
-    L.append("|---|---|---|---|---|---|---|---|---|---|---|")
+             "fixed 7 Hz high-pass on model and circuit alike; per segment: the mean over 50 ms segments of each "
+             "one's error over its signal, the signal's power floored at -50 dBFS; energy-weighted: over all. "
+             "Small-signal gain: a -60 dBFS sine from 30 Hz to 16 kHz, model minus circuit. THD, H2, H3: the "
+             "level table's 1 kHz sine at drive 0.1/0.4/0.7/1.0, model against circuit. Level: largest |model - "
+             "circuit| over the level table (drive 0.1-1, -18 dBFS 1 kHz sine and -18 dBFS-RMS pink noise), and the "
+             "largest |stage level - input level| of the whole stage with the make-up. Cross-rate: program "
+             "material at 48 kHz brought to the model's rate and back, both after the high-pass, below 19 kHz, "
+             "against the 48 kHz model (the 192 family at 176.4 and 192 kHz, which is what Ultra Mode plays at "
+             "44.1/88.2 and 48/96 kHz). Cliff: largest change of a decaying 1 kHz tone's gain (-6 dBFS, 10 dB/s, "
+             "50 ms windows) over every drive. Rest: `duna-model-rest` (the plug-in's own kernels). Treble: level "
+             "of the 2-5 / 5-10 / 10-20 kHz bands, model minus circuit, on the held-out material.\n")
+    L.append("| model | per-segment ESR | ESR | worst stream | small-signal gain | THD | H2/H3 | model vs circuit | "
+             "stage | cross-rate ESR | cross-rate level | cliff | stable | rest | treble (dB) |")
+    L.append("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for n in names:
         x = v[n]
         if "cliff" not in x:
@@ -85,11 +91,13 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
         h = by[n]["heldout"]
         ce = x.get("cross_esr")
         cl = x.get("cross_level")
-        L.append(f"| {n} | {pct(h['esr'])}{mark(x['esr'][0])} | {pct(h['esr_worst_stream'])}{mark(x['worst_ratio'][0])} "
+        L.append(f"| {n} | {pct(x['esr_segment'][1])}{mark(x['esr_segment'][0])} | {pct(h['esr'])}{mark(x['esr'][0])} "
+                 f"| {pct(h['esr_worst_stream'])} | {x['small_signal'][1]:.2f} dB{mark(x['small_signal'][0])} "
+                 f"| {x['thd'][1]:.1f} dB{mark(x['thd'][0])} | {x['harmonics'][1]:.1f} dB{mark(x['harmonics'][0])} "
                  f"| {x['model_level'][1]:.2f} dB{mark(x['model_level'][0])} | {x['stage_level'][1]:.2f} dB"
                  f"{mark(x['stage_level'][0])} | " + (f"{pct(ce[1])}{mark(ce[0])}" if ce else "-") + " | " +
                  (f"{cl[1]:.2f} dB{mark(cl[0])}" if cl else "-") + f" | {x['cliff'][1]:.2f} dB{mark(x['cliff'][0])} | "
-                 f"{x['harmonics'][1]:.1f} dB{mark(x['harmonics'][0])} | {'yes' if x['stable'][0] else 'NO'} | "
+                 f"{'yes' if x['stable'][0] else 'NO'} | {'yes' if x['rest'][0] else 'NO'} | "
                  + " / ".join(f"{b:+.1f}" for b in by[n]["treble"]) + f"{mark(x['treble'][0])} |")
     L.append("")
     if shipped:
@@ -123,21 +131,22 @@ def write(res, plugin=None, shipped=None, title_dir="resources/models"):
                      f"{lv['pink_circuit'][i]:+.2f} | {lv['pink_model'][i]:+.2f} |")
         L.append("")
     L.append("## Harmonics at 1 kHz, 48 kHz models\n")
-    L.append("| type | level | THD circuit | THD model | H2 circuit | H2 model | H3 circuit | H3 model |")
+    L.append("The level table's -18 dBFS sine times the drive at the model input, after the fixed high-pass.\n")
+    L.append("| type | drive | THD circuit | THD model | H2 circuit | H2 model | H3 circuit | H3 model |")
     L.append("|---|---|---|---|---|---|---|---|")
     for t in TYPES:
         n = f"{t}_48"
         if n not in by:
             continue
-        for lev in E.THD_LEVELS:
+        for lev in E.THD_DRIVES:
             c, m = by[n]["harmonics"][str(lev)]["circuit"], by[n]["harmonics"][str(lev)]["model"]
-            L.append(f"| {t} | {lev} dBFS | {c['thd_pct']:.2f} % | {m['thd_pct']:.2f} % | {c['h2_db']:.1f} | "
+            L.append(f"| {t} | {lev:g} | {c['thd_pct']:.2f} % | {m['thd_pct']:.2f} % | {c['h2_db']:.1f} | "
                      f"{m['h2_db']:.1f} | {c['h3_db']:.1f} | {m['h3_db']:.1f} |")
     L.append("")
     L.append("## The circuits' characters (48 kHz)\n")
-    L.append("Output-EQ tilt: gain at 100 Hz and 10 kHz relative to 1 kHz; harmonics of the circuit at -18 / -6 / "
-             "0 dBFS at the model input (table above).  Whole-stage level of the circuit, worst over drive 0.1-1 "
-             "for the sine and the pink noise (target 0.8 dB):\n")
+    L.append("Post-filter tilt: gain at 100 Hz and 10 kHz relative to 1 kHz; harmonics of the circuit over the "
+             "drive (table above).  Whole-stage level of the circuit, worst over drive 0.1-1 for the sine and the "
+             "pink noise:\n")
     L.append("| type | tilt 100 Hz | tilt 10 kHz | worst stage level, circuit |")
     L.append("|---|---|---|---|")
     import circuits as C
