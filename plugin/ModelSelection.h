@@ -35,20 +35,6 @@ struct ModelChoice
     std::optional<int> oversamplingFactor;
 };
 
-struct RateFamily
-{
-    double rate;
-    int group;
-    int oversamplingFactor;
-};
-
-// The rates the drive models cover, each with its group of models. The factors
-// take every family to 176.4 or 192 kHz inside Ultra Mode.
-inline constexpr RateFamily rateFamilies[] = {
-    { 44100.0, 0, 2 }, { 48000.0, 1, 2 }, { 88200.0, 2, 1 },
-    { 96000.0, 3, 1 }, { 176400.0, 4, 0 }, { 192000.0, 4, 0 },
-};
-
 // Rates are compared exactly: a host rate that is slightly off a family's rate
 // has no model trained for it.
 inline ModelChoice chooseModel (int driveType, double sampleRate, bool ultraMode) noexcept
