@@ -8,10 +8,19 @@ set(DUNA_OWN_FLAGS -Wall -Wextra -ffp-contract=off)
 # shared code the way JUCE's own format wrappers do: the module headers and the
 # shared code's definitions, without compiling the JUCE modules a second time.
 function(duna_use_shared_code target)
+    duna_compile_like_shared_code(${target})
+    target_link_libraries(${target} PRIVATE DUNA)
+endfunction()
+
+# The same headers, definitions and flags, without linking anything: for the
+# layers' libraries, and for test programs that take JUCE from duna_juce_base.
+function(duna_compile_like_shared_code target)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:DUNA,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE
         $<TARGET_PROPERTY:DUNA,COMPILE_DEFINITIONS>)
-    target_link_libraries(${target} PRIVATE DUNA)
     target_compile_options(${target} PRIVATE ${DUNA_OWN_FLAGS})
+    target_link_libraries(${target} PRIVATE
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
 endfunction()

@@ -32,7 +32,10 @@ public:
             follower.prepare (spec);
 
         for (auto& meter : rmsMeters)
-            meter.prepare ((float) spec.sampleRate, (float) spec.maximumBlockSize, rmsWindowMs);
+        {
+            meter.setWindowMilliseconds (rmsWindowMs);
+            meter.prepare (spec);
+        }
     }
 
     // Each RMS reading is stored once per block. The editor polls the peaks at

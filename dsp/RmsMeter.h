@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -17,8 +19,15 @@ class RmsMeter
 public:
     // The window length is counted in blocks of the prepared maximum size, so
     // shorter blocks than that make the window cover less time.
-    void prepare (float sampleRate, float blockSize, int windowMs)
+    void setWindowMilliseconds (int newWindowMs) noexcept { windowMs = newWindowMs; }
+    void prepare (const juce::dsp::ProcessSpec& spec)
     {
+        prepare ((float) spec.sampleRate, (float) spec.maximumBlockSize, windowMs);
+    }
+
+    void prepare (float sampleRate, float blockSize, int newWindowMs)
+    {
+        windowMs = newWindowMs;
         std::size_t entries = 0;
 
         // Without a positive block size there is no window to count; a window
@@ -83,6 +92,7 @@ public:
     std::vector<float> ring;
 
 private:
+    int windowMs = 0;
     // Compensated (Neumaier) addition: what rounding drops from the running sum
     // is collected apart, so a loud window that has left leaves no residue
     // behind the quiet one that follows.

@@ -2,7 +2,7 @@
 
 #include "dsp/NonFinite.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <array>
@@ -13,9 +13,15 @@
 class SmoothedGain
 {
 public:
-    // As juce::dsp::Gain's prepare followed by setRampDurationSeconds: a ramp of
+    // As juce::dsp::Gain's setRampDurationSeconds followed by prepare: a ramp of
     // floor(rampSeconds x sampleRate) samples, and the gain at its target.
-    void prepare (double sampleRate, double rampSeconds) noexcept { gain.reset (sampleRate, rampSeconds); }
+    void setRampDurationSeconds (double newRampSeconds) noexcept { rampSeconds = newRampSeconds; }
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept { prepare (spec.sampleRate, rampSeconds); }
+    void prepare (double sampleRate, double newRampSeconds) noexcept
+    {
+        rampSeconds = newRampSeconds;
+        gain.reset (sampleRate, rampSeconds);
+    }
 
     void setGainLinear (float newGain) noexcept { gain.setTargetValue (newGain); }
     float getGainLinear() const noexcept { return gain.getTargetValue(); }
@@ -26,6 +32,7 @@ public:
 
 private:
     juce::SmoothedValue<float> gain;
+    double rampSeconds = 0.0;
 };
 
 // Passes of several stages at once. Every stage steps once per sample whatever

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -14,6 +16,9 @@ namespace duna
 class BlockDelay
 {
 public:
+    void setDelaySamples (int newDelaySamples) noexcept { delay = std::max (0, newDelaySamples); }
+    void prepare (const juce::dsp::ProcessSpec& spec) { prepare ((int) spec.numChannels, delay); }
+
     void prepare (int numChannels, int delaySamples)
     {
         delay = std::max (0, delaySamples);

@@ -1,7 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
-
 GuipluginAudioProcessor::GuipluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -27,10 +25,8 @@ bool GuipluginAudioProcessor::acceptsMidi() const { return false; }
 bool GuipluginAudioProcessor::producesMidi() const { return false; }
 bool GuipluginAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* GuipluginAudioProcessor::createEditor()
-{
-    return new GuipluginAudioProcessorEditor (*this);
-}
+// createEditor() is defined by the editor library (editor/EditorFactory.cpp):
+// the processor's code never includes the editor's.
 
 bool GuipluginAudioProcessor::hasEditor() const { return true; }
 

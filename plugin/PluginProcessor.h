@@ -113,6 +113,33 @@ private:
     void reportLatencyFor (bool ultraMode);
     void clearSignalState() noexcept;
 
+    // The stages around the drive stage that hold the signal's past, and with
+    // them those that only hold settings or readings: prepare runs over all,
+    // clearing the signal over the first.
+    template <typename Function>
+    void forEachSignalStage (Function&& function)
+    {
+        function (dcBlockFilter);
+        function (ultrasonicFilter);
+        function (equaliser);
+        function (inputDelay);
+        function (processedDelay);
+    }
+
+    template <typename Function>
+    void forEachStage (Function&& function)
+    {
+        forEachSignalStage (function);
+        function (levelMeter);
+        for (auto* gain : gainStages())
+            function (*gain);
+    }
+
+    std::array<SmoothedGain*, 6> gainStages() noexcept
+    {
+        return { &inputGain, &driveGain, &outputGain, &dryGain, &wetGain, &makeupGain };
+    }
+
     // Destruction runs in reverse declaration order: the preset manager goes
     // before the parameter tree it points to.
     DriveStage drive { transitionCountdown };

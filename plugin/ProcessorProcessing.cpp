@@ -57,20 +57,18 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
 
     *ultrasonicFilter.coefficients = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
-    dcBlockFilter.prepare (spec);
-    ultrasonicFilter.prepare (spec);
-
     const auto ultraMode = isOn (parameterValue ("ultraButton"));
     drive.prepare (spec, duna::driveTypeFromValue (parameterValue ("driveTypeKnob")), ultraMode);
-    equaliser.prepare (spec);
-    levelMeter.prepare (spec);
 
-    for (auto* gain : { &inputGain, &driveGain, &outputGain, &dryGain, &wetGain, &makeupGain })
-        gain->prepare (sampleRate, gainRampSeconds);
+    // The paths around the oversamplers are delayed by their latency.
+    for (auto* delay : { &inputDelay, &processedDelay })
+        delay->setDelaySamples (drive.getUltraLatency());
+    for (auto* gain : gainStages())
+        gain->setRampDurationSeconds (gainRampSeconds);
+
+    forEachStage ([&spec] (auto& stage) { stage.prepare (spec); });
 
     dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
-    inputDelay.prepare (numChannels, drive.getUltraLatency());
-    processedDelay.prepare (numChannels, drive.getUltraLatency());
 
     // Hosts read the latency right after prepare, so it is set here directly.
     reportLatencyFor (ultraMode);
@@ -296,11 +294,7 @@ void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int 
 void GuipluginAudioProcessor::clearSignalState() noexcept
 {
     drive.reset();
-    dcBlockFilter.reset();
-    ultrasonicFilter.reset();
-    equaliser.reset();
-    inputDelay.reset();
-    processedDelay.reset();
+    forEachSignalStage ([] (auto& stage) { stage.reset(); });
 }
 
 void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

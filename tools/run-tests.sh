@@ -36,10 +36,12 @@ if $tsan; then
     # The thread tests: host-thread state calls with the editor open, the
     # preset box's hand-over to the message thread, the audio thread against
     # the message thread's latency announcement.
-    cmake --build "$ROOT/$build_dir" -j"$JOBS" --target duna_tests
+    cmake --build "$ROOT/$build_dir" -j"$JOBS" --target duna_plugin_tests duna_presets_tests
     cd "$ROOT/$build_dir"
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" tests/duna_tests \
-        --gtest_filter='HostThreadState.*:PresetBoxTest.HostThread*:RealtimeSafety.AudioThread*:PresetManager.Concurrent*'
+    xvfb-run -a -s "-screen 0 1920x1080x24" tests/duna_plugin_tests \
+        --gtest_filter='RealtimeSafety.AudioThread*'
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" tests/duna_presets_tests \
+        --gtest_filter='HostThreadState.*:PresetBoxTest.HostThread*:PresetManager.Concurrent*'
 fi
 
 cmake --build "$ROOT/$build_dir" -j"$JOBS"

@@ -1,7 +1,7 @@
 // The host's block size changes nothing in the output beyond the start-up
 // fade, which steps once per block.
 
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 // right on its own can still make a session louder or quieter when it moves
 // to another rate or when Ultra Mode is switched; this renders the same tone
 // through the whole processor in each setting and compares the levels.
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
 #include <map>
 

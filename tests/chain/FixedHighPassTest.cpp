@@ -1,7 +1,7 @@
 // The fixed 7 Hz high-pass through the whole chain: after a loud passage the
 // output returns to silence at every rate the plug-in may run at.
 
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
 #include <algorithm>
 

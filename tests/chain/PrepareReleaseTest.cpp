@@ -1,4 +1,4 @@
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
-#include "AllocationCounter.h"
-#include "BlockingCallCounter.h"
+#include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 // output instead of computing it; what the plug-in puts out must not change by
 // a single bit for that, at any drive type, rate or Ultra Mode.
 
-#include "ChainTestSupport.h"
+#include "support/ChainTestSupport.h"
 
-#include "../models/ModelFileFixtures.h"
+#include "support/ModelFileFixtures.h"
 
 #include "models/FixedPointShortcut.h"
 

@@ -1,7 +1,7 @@
 // The editor's knobs and switches: their looks and settings, and the way they
 // and the parameters follow each other.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the host automates parameters from a third thread. Meant to be run under the
 // address and thread sanitizers as well (DUNA_SANITIZE, DUNA_TSAN).
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
 

@@ -2,7 +2,7 @@
 // peer the way a user's mouse drives it. Needs a display (run the suite under
 // xvfb-run); skipped without one.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // resize limits, and where every child sits.
 
 #include "editor/PanelLayout.h"
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The image buttons draw the frame of their state, pixel for pixel when their
 // bounds equal the frame.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What each film-strip look draws, checked on rendered pixels: a knob of the
 // frame's own size must show exactly the expected frame of its strip.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 

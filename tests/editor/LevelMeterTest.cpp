@@ -1,7 +1,7 @@
 // The level meters: which frame of the LED strip a level shows, and when the
 // clip light is lit.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 

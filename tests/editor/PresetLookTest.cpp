@@ -1,7 +1,7 @@
 // The preset box's look: its menu items and background, its font, where its
 // menu opens, and the tooltip look.
 
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 

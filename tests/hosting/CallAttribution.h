@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chain/CountedCallObserver.h"
+#include "support/CountedCallObserver.h"
 
 #include <juce_core/juce_core.h>
 

@@ -16,8 +16,8 @@
 
 #include "CallAttribution.h"
 
-#include "chain/AllocationCounter.h"
-#include "chain/BlockingCallCounter.h"
+#include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ModelFileFixtures.h"
+#include "support/ModelFileFixtures.h"
 
 #include <memory>
 

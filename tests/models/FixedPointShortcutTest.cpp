@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelFileFixtures.h"
-#include "SimdPathSupport.h"
+#include "support/ModelFileFixtures.h"
+#include "support/SimdPathSupport.h"
 #include "models/FixedPointShortcut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

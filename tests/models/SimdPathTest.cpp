@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ModelFileFixtures.h"
-#include "SimdPathSupport.h"
+#include "support/ModelFileFixtures.h"
+#include "support/SimdPathSupport.h"
 
 #include <iterator>
 #include <limits>

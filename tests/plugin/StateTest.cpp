@@ -1,7 +1,7 @@
 #include "host/StandInHost.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/StateBlobValidator.h"
-#include "tests/plugin/StateBlobBuilder.h"
+#include "support/StateBlobBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // preset box works on the same tree on the message thread meanwhile. Run under
 // ASan and TSan as well (tools/run-tests.sh --tsan runs this suite).
 
-#include "PresetTestSupport.h"
+#include "support/PresetTestSupport.h"
 
-#include "editor/EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tests/presets/PresetTestSupport.h"
+#include "support/PresetTestSupport.h"
 
 #include "presets/ProcessorPresetManager.h"
 

@@ -1,4 +1,4 @@
-#include "ResourceFiles.h"
+#include "support/ResourceFiles.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "BlockingCallCounter.h"
-#include "CountedCallObserver.h"
+#include "support/BlockingCallCounter.h"
+#include "support/CountedCallObserver.h"
 
 #include <dlfcn.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
-#include "AllocationCounter.h"
-#include "CountedCallObserver.h"
+#include "support/AllocationCounter.h"
+#include "support/CountedCallObserver.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "CountedCallObserver.h"
+#include "support/CountedCallObserver.h"
 
 namespace
 {
