@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ModelFileFixtures.h"
+#include "support/ScopedShortcut.h"
 #include "support/SimdPathSupport.h"
 #include "models/FixedPointShortcut.h"
 
@@ -24,19 +25,6 @@ using namespace model_fixtures;
 
 namespace
 {
-class ScopedShortcut
-{
-public:
-    explicit ScopedShortcut (bool enabled) : previous (duna::isFixedPointShortcutEnabled())
-    {
-        duna::setFixedPointShortcutEnabled (enabled);
-    }
-    ~ScopedShortcut() { duna::setFixedPointShortcutEnabled (previous); }
-
-private:
-    bool previous;
-};
-
 // Music, a kick into silence long enough for any cycle to be found and
 // replayed, music again ending on a kick, silence that ends mid-block, and so
 // on: the runs of silence end at every kind of place.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ModelFileFixtures.h"
+#include "support/ScopedShortcut.h"
 #include "support/SimdPathSupport.h"
 #include "models/FixedPointShortcut.h"
 
@@ -18,19 +19,6 @@ using namespace model_fixtures;
 
 namespace
 {
-    class ScopedShortcut
-    {
-    public:
-        explicit ScopedShortcut (bool enabled) : previous (duna::isFixedPointShortcutEnabled())
-        {
-            duna::setFixedPointShortcutEnabled (enabled);
-        }
-        ~ScopedShortcut() { duna::setFixedPointShortcutEnabled (previous); }
-
-    private:
-        bool previous;
-    };
-
     // File gate blocks: input 0..39, forget 40..79, cell 80..119, output 120..159.
     constexpr size_t inputBlock = 0, forgetBlock = 40, cellBlock = 80, outputBlock = 120;
 
