@@ -61,29 +61,11 @@ void DriveStage::loadDriveModels()
         int size;
     };
 
-    // File k is the file of slot k: the four drive types of each rate family in turn.
-    const ModelFile files[numLoadedModels] = {
-        { BinaryData::API_44_json, BinaryData::API_44_jsonSize },
-        { BinaryData::NEVE_44_json, BinaryData::NEVE_44_jsonSize },
-        { BinaryData::TRI_44_json, BinaryData::TRI_44_jsonSize },
-        { BinaryData::PEN_44_json, BinaryData::PEN_44_jsonSize },
-        { BinaryData::API_48_json, BinaryData::API_48_jsonSize },
-        { BinaryData::NEVE_48_json, BinaryData::NEVE_48_jsonSize },
-        { BinaryData::TRI_48_json, BinaryData::TRI_48_jsonSize },
-        { BinaryData::PEN_48_json, BinaryData::PEN_48_jsonSize },
-        { BinaryData::API_88_json, BinaryData::API_88_jsonSize },
-        { BinaryData::NEVE_88_json, BinaryData::NEVE_88_jsonSize },
-        { BinaryData::TRI_88_json, BinaryData::TRI_88_jsonSize },
-        { BinaryData::PEN_88_json, BinaryData::PEN_88_jsonSize },
-        { BinaryData::API_96_json, BinaryData::API_96_jsonSize },
-        { BinaryData::NEVE_96_json, BinaryData::NEVE_96_jsonSize },
-        { BinaryData::TRI_96_json, BinaryData::TRI_96_jsonSize },
-        { BinaryData::PEN_96_json, BinaryData::PEN_96_jsonSize },
-        { BinaryData::API_192_json, BinaryData::API_192_jsonSize },
-        { BinaryData::NEVE_192_json, BinaryData::NEVE_192_jsonSize },
-        { BinaryData::TRI_192_json, BinaryData::TRI_192_jsonSize },
-        { BinaryData::PEN_192_json, BinaryData::PEN_192_jsonSize },
+    // File k is the file of slot k, from the drive catalogue.
+    const ModelFile files[] = {
+#include "facts/DriveModelResources.inc"
     };
+    static_assert (std::size (files) == (size_t) numLoadedModels);
 
     // Each file is parsed once per process; each channel gets its own copy of
     // the weights and its own recurrent state.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DriveModel.h"
+#include "plugin/DriveCatalogue.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,8 +18,9 @@
 class DriveStage
 {
 public:
-    static constexpr int numModelSlots = 22;
-    static constexpr int numLoadedModels = 20;
+    // Every catalogued model is loaded; the two slots after them stay empty.
+    static constexpr int numLoadedModels = duna::numDriveModels;
+    static constexpr int numModelSlots = numLoadedModels + 2;
 
     // Loads every model file into both banks. A malformed model file throws.
     // The countdown is the processor's, shared with the editor's switches.

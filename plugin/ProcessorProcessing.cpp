@@ -271,10 +271,10 @@ void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int 
 
     if (parameters.driveType >= 0)
     {
-        driveSlope = duna::driveCalibrations[parameters.driveType].slope;
+        driveSlope = duna::driveCalibration (parameters.driveType).slope;
 
         if (parameters.driveOn)
-            driveOffset = duna::driveCalibrations[parameters.driveType].offset;
+            driveOffset = duna::driveCalibration (parameters.driveType).offset;
     }
 
     dryGain.setGainLinear (1.0f - parameters.wetLevel);

@@ -20,7 +20,7 @@ TEST (Makeup, ValuesAtLowestAndFullDrive)
 
     for (const auto& c : cases)
     {
-        const auto& calibration = duna::driveCalibrations[c.driveType];
+        const auto& calibration = duna::driveCalibration (c.driveType);
         EXPECT_NEAR (duna::makeupDecibels (calibration.slope, calibration.offset, c.drive), c.decibels, 2e-5f)
             << "type " << c.driveType << " drive " << c.drive;
     }
