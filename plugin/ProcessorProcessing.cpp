@@ -47,6 +47,15 @@ bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int firstChannel, int
     return found != 0;
 }
 
+// A delay's output, or only its memory, follows the block.
+void delayIf (duna::BlockDelay& delay, const duna::ChannelView& block, bool writeOutput) noexcept
+{
+    if (writeOutput)
+        delay.process (block);
+    else
+        delay.follow (block);
+}
+
 } // namespace
 
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -196,7 +205,7 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     drive.followSelection (parameters.driveType, parameters.ultraMode);
     const auto inputNonFinite = trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
-    processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
+    delayIf (processedDelay, duna::ChannelView::of (buffer, numChannels), delayUndriven);
 
     if (parameters.driveOn && numChannels > 0)
     {
@@ -206,16 +215,15 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     }
 
     applyFixedFilters (buffer, numChannels);
-    equaliser.process (numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
-                       numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples, parameters.equaliser);
+    equaliser.setSettings (parameters.equaliser);
+    equaliser.process (duna::ChannelView::of (buffer, numChannels));
 
     // The new models start on a DC filter that has not seen the old ones.
     if (drive.processFade (buffer, numChannels))
         dcBlockFilter.reset();
 
     mixAndTrim (buffer, numChannels, parameters);
-    const auto meteredNonFinite = levelMeter.process (buffer, numChannels, numSamples,
-                                                      { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
+    const auto meteredNonFinite = levelMeter.process (duna::ChannelView::of (buffer, numChannels));
 
     // A non-finite sample would stay in every recursive state for good; once it
     // is out of the input, the chain starts again from silence. The meter has
@@ -230,8 +238,7 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buf
     // input sample is dropped from the delay before it comes out.
     const auto numSamples = buffer.getNumSamples();
     const auto inputNonFinite = hasNonFinite (buffer, 0, numChannels, numSamples);
-    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
-                        ultraMode && drive.getUltraLatency() > 0);
+    delayIf (inputDelay, duna::ChannelView::of (buffer, numChannels), ultraMode && drive.getUltraLatency() > 0);
 
     if (inputNonFinite)
         inputDelay.reset();
@@ -251,16 +258,17 @@ bool GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buf
     for (int channel = numChannels; channel < preparedChannels; ++channel)
         dryBuffer.clear (channel, 0, numSamples);
 
-    const auto inputNonFinite = gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(),
-                                                 numChannels, numSamples, inputGain, driveGain);
-    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, dryDelayed);
+    const auto inputNonFinite = gainpass::apply (duna::ChannelView::of (buffer, numChannels),
+                                                 dryBuffer.getArrayOfWritePointers(), inputGain, driveGain);
+    delayIf (inputDelay, duna::ChannelView::of (dryBuffer, numChannels), dryDelayed);
     return inputNonFinite;
 }
 
 void GuipluginAudioProcessor::applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels)
 {
-    dcBlockFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
-    ultrasonicFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
+    const auto block = duna::ChannelView::of (buffer, numChannels);
+    dcBlockFilter.process (block);
+    ultrasonicFilter.process (block);
 }
 
 void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels,
@@ -287,8 +295,8 @@ void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int 
 
     // The make-up applies to the processed share only, and only while the drive
     // stage runs; its target follows the knobs all the same.
-    gainpass::mix (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfReadPointers(), numChannels,
-                   buffer.getNumSamples(), wetGain, parameters.driveOn ? &makeupGain : nullptr, dryGain, outputGain);
+    gainpass::mix (duna::ChannelView::of (buffer, numChannels), dryBuffer.getArrayOfReadPointers(), wetGain,
+                   parameters.driveOn ? &makeupGain : nullptr, dryGain, outputGain);
 }
 
 void GuipluginAudioProcessor::clearSignalState() noexcept
@@ -312,8 +320,7 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     reportLatencyFor (ultraMode);
-    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
-                        ultraMode && drive.getUltraLatency() > 0);
+    delayIf (inputDelay, duna::ChannelView::of (buffer, numChannels), ultraMode && drive.getUltraLatency() > 0);
 
     // Looked for on the way out: the host's own bypass hands a non-finite
     // sample back as it came, only delayed, and the delay starts clean after it.
