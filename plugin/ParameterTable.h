@@ -18,9 +18,10 @@ struct ParameterFacts
     float defaultValue;
 };
 
-// Every parameter, in the order the host lists them, from facts/parameters.json
-// (which the Python tools read too). Sessions and presets refer to the IDs, and
-// hosts to the order, so rows are only ever appended.
+// Every parameter, in the order the host lists them. The rows are written in
+// facts/parameters.json, which the Python tools read too; cmake/DunaFacts.cmake
+// turns them into this include at configure time. Sessions and presets refer to
+// the IDs, and hosts to the order, so rows are only ever appended.
 #include "facts/ParameterTable.inc"
 
 inline constexpr std::size_t numParameters = parameterTable.size();

@@ -4,13 +4,16 @@ Python (no numpy, no torch), so a test can read it with the standard library."""
 import json
 import os
 
-# The rate families, the make-up table and the fixed high-pass are the
-# plug-in's own, from the file its C++ tables are generated from.
-_DRIVE_FACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "facts", "drive.json")
-with open(_DRIVE_FACTS) as _file:
+# The drive types, the rate families, the make-up table, the fixed high-pass
+# and the Drive knob's range are the plug-in's own, from the files its C++
+# tables are generated from.
+_FACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "facts")
+with open(os.path.join(_FACTS, "drive.json")) as _file:
     _DRIVE = json.load(_file)
+with open(os.path.join(_FACTS, "parameters.json")) as _file:
+    _DRIVE_KNOB = next(p for p in json.load(_file) if p["id"] == "driveKnob")
 
-TYPES = ["API", "NEVE", "TRI", "PEN"]
+TYPES = list(_DRIVE["types"])
 RATES = [family["name"] for family in _DRIVE["rateFamilies"]]
 # The sample rates each model family runs at; the 192 family trains on both.
 RATE_FS = {family["name"]: family["rates"] for family in _DRIVE["rateFamilies"]}
@@ -19,7 +22,7 @@ RATE_IDX = {r: i for i, r in enumerate(RATES)}
 # The plug-in's drive make-up table: (slope dB, offset dB) per drive type.
 MAKEUP = {t: tuple(row) for t, row in _DRIVE["makeup"]["slopeOffsetDb"].items()}
 MAKEUP_CONSTANT_DB = _DRIVE["makeup"]["constantDb"]
-DRIVE_MIN, DRIVE_MAX = 0.1, 1.0
+DRIVE_MIN, DRIVE_MAX = float(_DRIVE_KNOB["start"]), float(_DRIVE_KNOB["end"])
 
 
 def makeup_db(t, drive):

@@ -1,6 +1,7 @@
-// Writes pictures of the editor at the default size ratio (0.35) and at the
-// design size (1.0), with a sine running through the processor so that the
-// meters show a level:
+// Writes pictures of the editor with a sine running through the processor, so
+// that the meters show a level: duna-editor.png at the default size ratio
+// (0.35), the picture the README shows as docs/duna-editor.png, and
+// duna-editor-full-size.png at the design size (1.0).
 //
 //     duna-screenshot [output folder]     (default: the current folder)
 //
@@ -85,7 +86,13 @@ int main (int argc, char** argv)
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
 
-        for (const auto ratio : { 0.35, 1.0 })
+        const struct
+        {
+            double ratio;
+            const char* fileName;
+        } pictures[] { { 0.35, "duna-editor.png" }, { 1.0, "duna-editor-full-size.png" } };
+
+        for (const auto& [ratio, fileName] : pictures)
         {
             editor->setSize ((int) (GuipluginAudioProcessorEditor::designWidth * ratio),
                              (int) (GuipluginAudioProcessorEditor::designHeight * ratio));
@@ -94,7 +101,7 @@ int main (int argc, char** argv)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            const auto file = outputFolder.getChildFile (juce::String ("duna-editor-") + juce::String (ratio, 2) + ".png");
+            const auto file = outputFolder.getChildFile (fileName);
 
             if (writePng (image, file))
             {
