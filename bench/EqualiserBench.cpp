@@ -53,7 +53,9 @@ struct Equaliser
         for (int channel = 0; channel < 2; ++channel)
             std::memcpy (audio[channel].data(), input[channel].data(), blockSize * sizeof (float));
 
-        stage.process (audio[0].data(), audio[1].data(), blockSize, settings);
+        float* channels[] = { audio[0].data(), audio[1].data() };
+        stage.setSettings (settings);
+        stage.process ({ channels, 2, blockSize });
         benchmark::DoNotOptimize (audio[0].data());
         benchmark::DoNotOptimize (audio[1].data());
         benchmark::ClobberMemory();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/ChannelView.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 // One JUCE IIR filter per channel, all sharing one coefficient object, run
@@ -40,13 +43,15 @@ public:
 
     int getNumChannels() const noexcept { return (int) filters.size(); }
 
-    // Filters the first numChannels channels in place, up to the prepared ones.
-    void process (SampleType* const* channels, int numChannels, int numSamples) noexcept
+    // Filters the block's channels in place, up to the prepared ones
+    // (single precision; a double-precision user runs processChannel).
+    void process (const duna::ChannelView& block) noexcept
     {
-        numChannels = std::min (numChannels, getNumChannels());
+        static_assert (std::is_same_v<SampleType, float>);
+        const auto numChannels = std::min (block.numChannels, getNumChannels());
 
         for (int channel = 0; channel < numChannels; ++channel)
-            processChannel (channel, channels[channel], numSamples);
+            processChannel (channel, block[channel], block.numSamples);
     }
 
     // Filters samples in place with the filter of a prepared channel.

@@ -40,18 +40,19 @@ void DcBlockFilter::prepare (const juce::dsp::ProcessSpec& spec)
     scratch.assign (std::max<size_t> (1, spec.maximumBlockSize), 0.0);
 }
 
-void DcBlockFilter::process (float* const* channels, int numChannels, int numSamples) noexcept
+void DcBlockFilter::process (const duna::ChannelView& block) noexcept
 {
     const auto chunk = (int) scratch.size();
     double* wide = scratch.data();
-    numChannels = std::min (numChannels, filters.getNumChannels());
+    const auto numChannels = std::min (block.numChannels, filters.getNumChannels());
+    const auto numSamples = block.numSamples;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         for (int start = 0; start < numSamples; start += chunk)
         {
             const auto n = std::min (chunk, numSamples - start);
-            auto* samples = channels[channel] + start;
+            auto* samples = block[channel] + start;
 
             for (int i = 0; i < n; ++i)
                 wide[i] = (double) samples[i];

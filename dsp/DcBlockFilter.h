@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChannelIirFilters.h"
+#include "dsp/ChannelView.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -42,7 +43,7 @@ public:
     void reset() noexcept { filters.reset(); }
 
     // Filters the first numChannels channels in place, up to the prepared ones.
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (const duna::ChannelView& block) noexcept;
 
     const Coefficients& getCoefficients() const noexcept { return *filters.coefficients; }
 

@@ -403,8 +403,13 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     designedFromStillTargets = false;
 }
 
-void EqualiserStage::process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings)
+void EqualiserStage::process (const duna::ChannelView& block)
 {
+    auto* channel0 = block.channelOrNull (0);
+    auto* channel1 = block.channelOrNull (1);
+    const auto numSamples = block.numSamples;
+    const auto& settings = blockSettings;
+
     if (! targetsValid || ! sameTargetInputs (settings, targetsSetFrom))
         setTargets (settings);
 

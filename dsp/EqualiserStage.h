@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChannelView.h"
 #include "dsp/EqBand.h"
 #include "dsp/EqualiserTables.h"
 #include "dsp/LastConversion.h"
@@ -62,11 +63,14 @@ public:
     // Band frequencies and Q values from the knob tables, then every smoother's target.
     void setTargets (const EqualiserBlockSettings& settings);
 
+    // The knob values the next blocks run with.
+    void setSettings (const EqualiserBlockSettings& newSettings) noexcept { blockSettings = newSettings; }
+
     // Sets the targets (unless the last setting of them came from the same
     // knob values), then runs the one-pole high-pass, the bands and the
-    // one-pole low-pass, each where its switch is on.
-    // channel1 is null for mono; with channel0 null only the targets are set.
-    void process (float* channel0, float* channel1, int numSamples, const EqualiserBlockSettings& settings);
+    // one-pole low-pass, each where its switch is on, over the first one or two
+    // channels. With no channel only the targets are set.
+    void process (const duna::ChannelView& block);
 
     //==============================================================================
     // What the stage holds, for tests and measurements.
@@ -111,6 +115,7 @@ private:
     void designBand (size_t index, const BandDesignInputs& inputs) noexcept;
     void designBandsFromNextGlideStep() noexcept;
 
+    EqualiserBlockSettings blockSettings {};
     std::array<Band, duna::numEqualiserBands> bands;
     OnePoleFilter highPass, lowPass;
 

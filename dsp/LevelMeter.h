@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChannelView.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/NonFinite.h"
 #include "dsp/RmsMeter.h"
@@ -17,11 +18,14 @@ public:
     // Where the readings go: atomics that the editor polls.
     struct Readings
     {
-        std::atomic<float>& leftPeak;
-        std::atomic<float>& leftRms;
-        std::atomic<float>& rightPeak;
-        std::atomic<float>& rightRms;
+        std::atomic<float>* leftPeak = nullptr;
+        std::atomic<float>* leftRms = nullptr;
+        std::atomic<float>* rightPeak = nullptr;
+        std::atomic<float>* rightRms = nullptr;
     };
+
+    // Set before the first block is metered; the atomics must outlive the meter's use of them.
+    void setReadings (const Readings& newReadings) noexcept { readings = newReadings; }
 
     static constexpr int rmsWindowMs = 300;
 
@@ -48,24 +52,24 @@ public:
     // whether it holds an infinite or NaN sample, which is returned: the caller
     // needs to know, and a block of a few samples costs more in passes than in
     // samples. A block's RMS is what juce::AudioBuffer::getRMSLevel gives.
-    bool process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Readings readings) noexcept
+    bool process (const duna::ChannelView& block) noexcept
     {
-        if (numChannels < 1)
+        if (block.numChannels < 1)
             return false;
 
-        const auto rightChannel = numChannels > 1 ? 1 : 0;
-        const auto left = measure (followers[0], buffer, 0, numSamples);
-        const auto right = measure (followers[1], buffer, rightChannel, numSamples);
+        const auto rightChannel = block.numChannels > 1 ? 1 : 0;
+        const auto left = measure (followers[0], block[0], block.numSamples);
+        const auto right = measure (followers[1], block[rightChannel], block.numSamples);
 
         rmsMeters[0].addBlockRms (left.rms);
-        readings.leftRms.store (rmsMeters[0].getRms(), std::memory_order_relaxed);
+        readings.leftRms->store (rmsMeters[0].getRms(), std::memory_order_relaxed);
         rmsMeters[1].addBlockRms (right.rms);
-        readings.rightRms.store (rmsMeters[1].getRms(), std::memory_order_relaxed);
+        readings.rightRms->store (rmsMeters[1].getRms(), std::memory_order_relaxed);
 
-        if (numSamples >= 1)
+        if (block.numSamples >= 1)
         {
-            readings.leftPeak.store (followers[0].envelope, std::memory_order_relaxed);
-            readings.rightPeak.store (followers[1].envelope, std::memory_order_relaxed);
+            readings.leftPeak->store (followers[0].envelope, std::memory_order_relaxed);
+            readings.rightPeak->store (followers[1].envelope, std::memory_order_relaxed);
         }
 
         return left.nonFinite || right.nonFinite;
@@ -81,13 +85,10 @@ private:
     // Runs the follower on a local copy: the envelope then stays in a register
     // rather than being written back after every sample for fear the samples
     // alias it.
-    static Measure measure (EnvelopeFollower& follower, const juce::AudioBuffer<float>& buffer, int channel,
-                            int numSamples) noexcept
+    static Measure measure (EnvelopeFollower& follower, const float* samples, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return { 0.0f, false };
-
-        const auto* samples = buffer.getReadPointer (channel);
         auto local = follower;
         double sumOfSquares = 0.0;
         std::uint32_t nonFinite = 0;
@@ -102,11 +103,10 @@ private:
 
         follower = local;
 
-        // getRMSLevel reads a buffer marked clear as silence without looking.
-        const auto rms = buffer.hasBeenCleared() ? 0.0f : static_cast<float> (std::sqrt (sumOfSquares / numSamples));
-        return { rms, nonFinite != 0 };
+        return { static_cast<float> (std::sqrt (sumOfSquares / numSamples)), nonFinite != 0 };
     }
 
     std::array<EnvelopeFollower, 2> followers;
     std::array<RmsMeter, 2> rmsMeters;
+    Readings readings;
 };

@@ -59,9 +59,13 @@ void mixRamped (float* const* wet, const float* const* dry, int numChannels, int
 }
 } // namespace
 
-void mix (float* const* wet, const float* const* dry, int numChannels, int numSamples, SmoothedGain& wetGain,
-          SmoothedGain* makeupGain, SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept
+void mix (const duna::ChannelView& wetBlock, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
+          SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept
 {
+    auto* const* wet = wetBlock.channels;
+    const auto numChannels = wetBlock.numChannels;
+    const auto numSamples = wetBlock.numSamples;
+
     const bool ramping = wetGain.isSmoothing() || dryGain.isSmoothing() || outputGain.isSmoothing()
                          || (makeupGain != nullptr && makeupGain->isSmoothing());
 

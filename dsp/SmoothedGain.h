@@ -1,11 +1,18 @@
 #pragma once
 
+#include "dsp/ChannelView.h"
 #include "dsp/NonFinite.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <array>
+
+namespace duna
+{
+// How long every gain of the chain takes to reach a new setting.
+inline constexpr double gainRampSeconds = 0.5;
+} // namespace duna
 
 // One gain stage ramped as juce::dsp::Gain ramps it (JUCE's linear
 // SmoothedValue), but stepped by its caller, so that the stages that follow one
@@ -16,12 +23,7 @@ public:
     // As juce::dsp::Gain's setRampDurationSeconds followed by prepare: a ramp of
     // floor(rampSeconds x sampleRate) samples, and the gain at its target.
     void setRampDurationSeconds (double newRampSeconds) noexcept { rampSeconds = newRampSeconds; }
-    void prepare (const juce::dsp::ProcessSpec& spec) noexcept { prepare (spec.sampleRate, rampSeconds); }
-    void prepare (double sampleRate, double newRampSeconds) noexcept
-    {
-        rampSeconds = newRampSeconds;
-        gain.reset (sampleRate, rampSeconds);
-    }
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept { gain.reset (spec.sampleRate, rampSeconds); }
 
     void setGainLinear (float newGain) noexcept { gain.setTargetValue (newGain); }
     float getGainLinear() const noexcept { return gain.getTargetValue(); }
@@ -49,8 +51,11 @@ constexpr int rampChunk = 64;
 // to inputCopy's channel of the same index. Returns true when some sample as it
 // arrived was infinite or NaN (the pass reads each of them anyway).
 template <typename... Stages>
-bool apply (float* const* channels, float* const* inputCopy, int numChannels, int numSamples, Stages&... stages) noexcept
+bool apply (const duna::ChannelView& block, float* const* inputCopy, Stages&... stages) noexcept
 {
+    auto* const* channels = block.channels;
+    const auto numChannels = block.numChannels;
+    const auto numSamples = block.numSamples;
     constexpr auto numStages = sizeof...(Stages);
     std::array<SmoothedGain*, numStages> list { &stages... };
     std::uint32_t nonFinite = 0;
@@ -122,6 +127,6 @@ bool apply (float* const* channels, float* const* inputCopy, int numChannels, in
 // The mix: wet[i] = ((wet[i] x wetGain x makeupGain) + dry[i] x dryGain) x outputGain.
 // Without a make-up stage (nullptr) the make-up is neither applied nor stepped.
 // The dry samples are only read.
-void mix (float* const* wet, const float* const* dry, int numChannels, int numSamples, SmoothedGain& wetGain,
-          SmoothedGain* makeupGain, SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept;
+void mix (const duna::ChannelView& wet, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
+          SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept;
 } // namespace gainpass

@@ -141,7 +141,7 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
         toggle->setToggleState (value != nullptr && value->load() >= 0.5f, juce::dontSendNotification);
 
         addAndMakeVisible (*toggle);
-        toggle->onClick = [this] { audioProcessor.transitionCountdown.store (12); };
+        toggle->onClick = [this] { audioProcessor.startTransition(); };
     }
 
     // Every parameter in the table gets its control: a switch the toggle of

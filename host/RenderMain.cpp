@@ -461,14 +461,14 @@ void noteRateWithoutDriveModel (const StandInHost& host, const Options& options)
         return;
 
     std::string covered;
-    const auto count = std::size (duna::rateFamilies);
+    const auto count = std::size (duna::familyRates);
 
     for (size_t i = 0; i < count; ++i)
     {
-        if (host.getSampleRate() == duna::rateFamilies[i].rate)
+        if (host.getSampleRate() == duna::familyRates[i].rate)
             return;
 
-        covered += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + kilohertz (duna::rateFamilies[i].rate);
+        covered += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + kilohertz (duna::familyRates[i].rate);
     }
 
     std::fprintf (stderr, "duna-render: note: no drive model covers %s kHz (they cover %s kHz); with Ultra Mode off, "

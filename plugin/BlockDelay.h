@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ChannelView.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -16,13 +18,11 @@ namespace duna
 class BlockDelay
 {
 public:
+    // Takes effect at the next prepare.
     void setDelaySamples (int newDelaySamples) noexcept { delay = std::max (0, newDelaySamples); }
-    void prepare (const juce::dsp::ProcessSpec& spec) { prepare ((int) spec.numChannels, delay); }
 
-    void prepare (int numChannels, int delaySamples)
+    void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        delay = std::max (0, delaySamples);
-
         // A ring of a power of two, longer than the delay: the slot a sample is
         // read from is never the one being written.
         size_t size = 1;
@@ -30,7 +30,7 @@ public:
             size *= 2;
 
         mask = size - 1;
-        lines.assign ((size_t) std::max (1, numChannels), Line { std::vector<float> (size, 0.0f), 0 });
+        lines.assign ((size_t) std::max (1u, spec.numChannels), Line { std::vector<float> (size, 0.0f), 0 });
     }
 
     void reset() noexcept
@@ -41,22 +41,29 @@ public:
 
     int getDelay() const noexcept { return delay; }
 
-    // Pushes numSamples of each channel through the delay. With writeOutput
-    // false the channels are left alone and only the delay's memory follows
-    // them, so that switching to the delayed path later starts seamlessly.
-    void process (float* const* channels, int numChannels, int numSamples, bool writeOutput) noexcept
+    // Delays the channels in place.
+    void process (const ChannelView& block) noexcept { push (block, true); }
+
+    // Leaves the channels alone; only the delay's memory follows them, so that
+    // switching to the delayed path later starts seamlessly.
+    void follow (const ChannelView& block) noexcept { push (block, false); }
+
+private:
+    void push (const ChannelView& block, bool writeOutput) noexcept
     {
+        const auto numSamples = block.numSamples;
+
         if (delay == 0 || numSamples <= 0)
             return;
 
-        numChannels = std::min (numChannels, (int) lines.size());
+        const auto numChannels = std::min (block.numChannels, (int) lines.size());
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto& line = lines[(size_t) channel];
             auto* ring = line.ring.data();
             const auto writePosition = line.writePosition;
-            auto* samples = channels[channel];
+            auto* samples = block[channel];
 
             if (writeOutput)
             {
@@ -80,7 +87,6 @@ public:
         }
     }
 
-private:
     // A channel that a block lacks keeps its memory as it was.
     struct Line
     {

@@ -1,22 +1,12 @@
 #pragma once
 
-#include "plugin/ModelSelection.h"
+#include "plugin/DriveCatalogue.h"
 
 namespace duna
 {
 
-// Each drive type's loudness at the lowest drive ("offset", dB) and how much
-// louder it gets up to full drive ("slope", dB); the make-up undoes both.
-struct DriveCalibration
-{
-    float slope;
-    float offset;
-};
-
-// driveCalibrations (one row per drive type) and makeupConstantDb, from
-// facts/drive.json: the model-training tools calibrate their reference circuits
-// to the same table.
-#include "facts/DriveMakeup.inc"
+// The make-up row of a drive type, from the catalogue.
+constexpr const DriveCalibration& driveCalibration (int driveType) noexcept { return driveTypes[driveType].makeup; }
 
 // The mixed precisions are deliberate: the values must match the calibration
 // they were measured against to the last float step.

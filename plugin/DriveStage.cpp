@@ -1,5 +1,6 @@
 #include "plugin/DriveStage.h"
 
+#include "plugin/DriveMakeup.h"
 #include "plugin/ModelSelection.h"
 #include "plugin/TransitionCountdown.h"
 
@@ -15,6 +16,22 @@
 
 namespace
 {
+constexpr float ultrasonicFrequency = 20000.0f;
+
+// The Butterworth design has no stable filter at or above half the rate, which
+// 20 kHz reaches at 40 kHz and below. The cut-off stays within the same limit
+// as the equaliser's designs, 0.46 of the rate, which leaves 44.1 kHz and
+// above untouched.
+float ultrasonicCutoffFor (double sampleRate)
+{
+    return (float) juce::jmin ((double) ultrasonicFrequency, 0.46 * sampleRate);
+}
+
+float decibelsToGain (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+
 // Bit for bit: -0 is not +0 here, and NaN is not zero.
 bool holdsOnlyPositiveZeros (const juce::dsp::AudioBlock<float>& block) noexcept
 {
@@ -47,8 +64,7 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels
 }
 } // namespace
 
-DriveStage::DriveStage (std::atomic<int>& countdown)
-    : transitionCountdown (countdown)
+DriveStage::DriveStage()
 {
     loadDriveModels();
 }
@@ -61,29 +77,11 @@ void DriveStage::loadDriveModels()
         int size;
     };
 
-    // File k is the file of slot k: the four drive types of each rate family in turn.
-    const ModelFile files[numLoadedModels] = {
-        { BinaryData::API_44_json, BinaryData::API_44_jsonSize },
-        { BinaryData::NEVE_44_json, BinaryData::NEVE_44_jsonSize },
-        { BinaryData::TRI_44_json, BinaryData::TRI_44_jsonSize },
-        { BinaryData::PEN_44_json, BinaryData::PEN_44_jsonSize },
-        { BinaryData::API_48_json, BinaryData::API_48_jsonSize },
-        { BinaryData::NEVE_48_json, BinaryData::NEVE_48_jsonSize },
-        { BinaryData::TRI_48_json, BinaryData::TRI_48_jsonSize },
-        { BinaryData::PEN_48_json, BinaryData::PEN_48_jsonSize },
-        { BinaryData::API_88_json, BinaryData::API_88_jsonSize },
-        { BinaryData::NEVE_88_json, BinaryData::NEVE_88_jsonSize },
-        { BinaryData::TRI_88_json, BinaryData::TRI_88_jsonSize },
-        { BinaryData::PEN_88_json, BinaryData::PEN_88_jsonSize },
-        { BinaryData::API_96_json, BinaryData::API_96_jsonSize },
-        { BinaryData::NEVE_96_json, BinaryData::NEVE_96_jsonSize },
-        { BinaryData::TRI_96_json, BinaryData::TRI_96_jsonSize },
-        { BinaryData::PEN_96_json, BinaryData::PEN_96_jsonSize },
-        { BinaryData::API_192_json, BinaryData::API_192_jsonSize },
-        { BinaryData::NEVE_192_json, BinaryData::NEVE_192_jsonSize },
-        { BinaryData::TRI_192_json, BinaryData::TRI_192_jsonSize },
-        { BinaryData::PEN_192_json, BinaryData::PEN_192_jsonSize },
+    // File k is the file of slot k, from the drive catalogue.
+    const ModelFile files[] = {
+#include "facts/DriveModelResources.inc"
     };
+    static_assert (std::size (files) == (size_t) numLoadedModels);
 
     // Each file is parsed once per process; each channel gets its own copy of
     // the weights and its own recurrent state.
@@ -113,17 +111,17 @@ void DriveStage::selectModel (int slot, bool immediately)
     else
     {
         // The fade swaps the pending slots in at its silent point.
-        transitionCountdown.store (12);
+        transitionCountdown.store (transitionBlocks);
     }
 
     modelSelected = true;
 }
 
-void DriveStage::prepare (const juce::dsp::ProcessSpec& spec, int driveType, bool ultraMode)
+void DriveStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
-    const auto choice = duna::chooseModel (driveType, spec.sampleRate, ultraMode);
+    const auto choice = duna::chooseModel (settings.driveType, spec.sampleRate, settings.ultraMode);
 
     if (choice.slot.has_value())
         selectModel (*choice.slot, true);
@@ -137,6 +135,24 @@ void DriveStage::prepare (const juce::dsp::ProcessSpec& spec, int driveType, boo
     ultraLatency = juce::roundToInt (oversampler->getLatencyInSamples());
     oversamplingScratch.setSize (numChannels, maximumBlockSize);
 
+    // The paths around the oversamplers are delayed by their latency.
+    for (auto* delay : { &inputDelay, &processedDelay })
+    {
+        delay->setDelaySamples (ultraLatency);
+        delay->prepare (spec);
+    }
+
+    dcBlockFilter.prepare (spec);
+    *ultrasonicFilter.coefficients = *juce::dsp::IIR::Coefficients<float>::makeLowPass (
+        spec.sampleRate, ultrasonicCutoffFor (spec.sampleRate));
+    ultrasonicFilter.prepare (spec);
+
+    for (auto* gain : { &driveGain, &makeupGain })
+    {
+        gain->setRampDurationSeconds (duna::gainRampSeconds);
+        gain->prepare (spec);
+    }
+
     if (currentLeftModel != nullptr)
         currentLeftModel->reset();
 
@@ -145,6 +161,7 @@ void DriveStage::prepare (const juce::dsp::ProcessSpec& spec, int driveType, boo
 
     preparedSampleRate = spec.sampleRate;
     preparedChannels = numChannels;
+    transitionCountdown.store (countdownAfterPrepare);
 }
 
 void DriveStage::reset() noexcept
@@ -158,6 +175,56 @@ void DriveStage::reset() noexcept
     oversampler->reset();
     dryOversampler->reset();
     dryOversamplerSilent = true;
+
+    inputDelay.reset();
+    processedDelay.reset();
+    release();
+}
+
+void DriveStage::release() noexcept
+{
+    dcBlockFilter.reset();
+    ultrasonicFilter.reset();
+}
+
+int DriveStage::currentSlot (int channel) const noexcept
+{
+    const auto* model = currentModel (channel);
+    const auto& bank = channel == 0 ? leftModels : rightModels;
+    return model == nullptr ? -1 : (int) (model - bank.data());
+}
+
+int DriveStage::pendingSlot (int channel) const noexcept
+{
+    const auto* model = channel == 0 ? pendingLeftModel : pendingRightModel;
+    const auto& bank = channel == 0 ? leftModels : rightModels;
+    return model == nullptr ? -1 : (int) (model - bank.data());
+}
+
+void DriveStage::startBlock() noexcept
+{
+    followSelection (settings.driveType, settings.ultraMode);
+    driveGain.setGainLinear (settings.enabled ? settings.drive : 1.0f);
+    setMakeupTarget();
+}
+
+void DriveStage::setMakeupTarget() noexcept
+{
+    // The make-up undoes the drive type's level at this Drive setting.
+    float driveOffset = 0.0f;
+
+    if (settings.driveType >= 0)
+    {
+        driveSlope = duna::driveCalibration (settings.driveType).slope;
+
+        if (settings.enabled)
+            driveOffset = duna::driveCalibration (settings.driveType).offset;
+    }
+
+    const auto makeupGainOf = [] (float slope, float offset, float driveValue)
+    { return decibelsToGain (duna::makeupDecibels (slope, offset, driveValue)); };
+
+    makeupGain.setGainLinear (makeupGainFromCalibration.of (makeupGainOf, driveSlope, driveOffset, settings.drive));
 }
 
 void DriveStage::followSelection (int driveType, bool ultraMode)
@@ -187,9 +254,43 @@ void DriveStage::followSelection (int driveType, bool ultraMode)
     modelChangePending = false;
 }
 
-void DriveStage::process (juce::dsp::AudioBlock<float>& block, juce::dsp::AudioBlock<float>& dryBlock,
-                          int numChannels, bool ultraMode, float drive) noexcept
+void DriveStage::process (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept
 {
+    const auto delayUndriven = settings.ultraMode && ultraLatency > 0 && ! settings.enabled;
+
+    if (delayUndriven)
+    {
+        inputDelay.process (dry);
+        processedDelay.process (processed);
+    }
+    else
+    {
+        inputDelay.follow (dry);
+        processedDelay.follow (processed);
+    }
+
+    if (settings.enabled && processed.numChannels > 0)
+        runDrive (processed, dry);
+
+    dcBlockFilter.process (processed);
+    ultrasonicFilter.process (processed);
+}
+
+void DriveStage::passUnprocessed (const duna::ChannelView& block) noexcept
+{
+    if (settings.ultraMode && ultraLatency > 0)
+        inputDelay.process (block);
+    else
+        inputDelay.follow (block);
+}
+
+void DriveStage::runDrive (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept
+{
+    juce::dsp::AudioBlock<float> block (processed.channels, (size_t) processed.numChannels, (size_t) processed.numSamples);
+    juce::dsp::AudioBlock<float> dryBlock (dry.channels, (size_t) dry.numChannels, (size_t) dry.numSamples);
+    const auto numChannels = processed.numChannels;
+    const auto ultraMode = settings.ultraMode;
+    const auto drive = settings.drive;
     const auto numSamples = (int) block.getNumSamples();
 
     if (! ultraMode)
@@ -267,21 +368,22 @@ void DriveStage::runModels (float* channel0, float* channel1, int numSamples, fl
     run (currentRightModel, channel1);
 }
 
-bool DriveStage::processFade (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+void DriveStage::processFade (const duna::ChannelView& processed) noexcept
 {
-    bool swapped = false;
-
     duna::stepTransitionCountdown (transitionCountdown, [&] (int countdown)
     {
-        swapped = applyTransitionStep (countdown, buffer, numChannels);
+        // The new models start on a DC filter that has not seen the old ones.
+        if (applyTransitionStep (countdown, processed))
+            dcBlockFilter.reset();
     });
-
-    return swapped;
 }
 
-bool DriveStage::applyTransitionStep (int countdown, juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+bool DriveStage::applyTransitionStep (int countdown, const duna::ChannelView& processed) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
+    // JUCE's own ramp and clearing, on the processed channels.
+    juce::AudioBuffer<float> buffer (processed.channels, processed.numChannels, processed.numSamples);
+    const auto numChannels = processed.numChannels;
+    const auto numSamples = processed.numSamples;
 
     const auto ramp = [&] (float start, float end)
     {
@@ -298,29 +400,39 @@ bool DriveStage::applyTransitionStep (int countdown, juce::AudioBuffer<float>& b
             buffer.clear (channel, 0, numSamples);
     };
 
-    switch (countdown)
+    // Counting down: the fade-out's blocks, then the silent ones (the first of
+    // them swaps the models in), then the fade-in's. A ramp's ends are
+    // quarters, exact in a float.
+    constexpr int swapAt = silentBlocks + fadeInBlocks;
+
+    if (countdown > transitionBlocks)
+        return false;
+
+    if (countdown > swapAt)
     {
-        case 12: ramp (1.0f, 0.75f); break;
-        case 11: ramp (0.75f, 0.5f); break;
-        case 10: ramp (0.5f, 0.25f); break;
-        case 9:  ramp (0.25f, 0.0f); break;
-        case 8:
-            // The swap happens in silence; the new models then run for four
-            // silent blocks before they are heard.
-            currentLeftModel = pendingLeftModel;
-            currentRightModel = pendingRightModel;
-            modelIsConditioned = currentLeftModel != nullptr && currentLeftModel->inputSize > 1;
-            clear();
-            return true;
-        case 7:
-        case 6:
-        case 5:  clear(); break;
-        case 4:  ramp (0.0f, 0.25f); break;
-        case 3:  ramp (0.25f, 0.5f); break;
-        case 2:  ramp (0.5f, 0.75f); break;
-        case 1:  ramp (0.75f, 1.0f); break;
-        default: break;
+        constexpr auto steps = (float) fadeOutBlocks;
+        ramp ((float) (countdown - swapAt) / steps, (float) (countdown - 1 - swapAt) / steps);
+        return false;
     }
 
+    if (countdown == swapAt)
+    {
+        // The swap happens in silence; the new models then run for the silent
+        // blocks before they are heard.
+        currentLeftModel = pendingLeftModel;
+        currentRightModel = pendingRightModel;
+        modelIsConditioned = currentLeftModel != nullptr && currentLeftModel->inputSize > 1;
+        clear();
+        return true;
+    }
+
+    if (countdown > fadeInBlocks)
+    {
+        clear();
+        return false;
+    }
+
+    constexpr auto steps = (float) fadeInBlocks;
+    ramp ((float) (fadeInBlocks - countdown) / steps, (float) (fadeInBlocks + 1 - countdown) / steps);
     return false;
 }

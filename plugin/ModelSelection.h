@@ -1,29 +1,12 @@
 #pragma once
 
+#include "plugin/DriveCatalogue.h"
+
 #include <cmath>
 #include <optional>
 
 namespace duna
 {
-
-// The sample rates each family of models was made for: the family's place in
-// the bank (its models take slots numDriveTypes * group onwards) and the base-2
-// logarithm of the Ultra Mode oversampling ratio at that rate, which takes
-// every family to 176.4 or 192 kHz.
-struct RateFamily
-{
-    double rate;
-    int group;
-    int oversamplingFactor;
-};
-
-// numDriveTypes, numRateFamilies and rateFamilies, from facts/drive.json
-// (which the model-training tools read too).
-#include "facts/DriveModelFamilies.inc"
-
-// The bank slot of the highest family, 176.4 and 192 kHz: Ultra Mode always
-// runs these models.
-constexpr int ultraModeFirstSlot = numDriveTypes * (numRateFamilies - 1);
 
 // What the selection rule yields for one drive type, rate and Ultra Mode: the
 // slot to run (none at an unknown rate without Ultra Mode) and the base-2
@@ -40,14 +23,14 @@ struct ModelChoice
 inline ModelChoice chooseModel (int driveType, double sampleRate, bool ultraMode) noexcept
 {
     ModelChoice choice;
-    std::optional<int> group;
+    std::optional<int> family;
 
-    for (const auto& family : rateFamilies)
+    for (const auto& familyRate : familyRates)
     {
-        if (sampleRate == family.rate)
+        if (sampleRate == familyRate.rate)
         {
-            group = family.group;
-            choice.oversamplingFactor = family.oversamplingFactor;
+            family = familyRate.family;
+            choice.oversamplingFactor = rateFamilies[familyRate.family].ultraModeFactor;
             break;
         }
     }
@@ -57,9 +40,9 @@ inline ModelChoice chooseModel (int driveType, double sampleRate, bool ultraMode
         return choice;
 
     if (ultraMode)
-        choice.slot = ultraModeFirstSlot + driveType;
-    else if (group.has_value())
-        choice.slot = driveType + numDriveTypes * *group;
+        choice.slot = modelSlot (driveType, ultraModeFamily);
+    else if (family.has_value())
+        choice.slot = modelSlot (driveType, *family);
 
     return choice;
 }

@@ -12,6 +12,8 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
     presetManager = std::make_unique<ProcessorPresetManager> (*this, valueTreeState.get(), stateLock,
                                                               presetFolder, ".zpf");
 
+    levelMeter.setReadings ({ &leftPeakLevel, &leftRmsLevel, &rightPeakLevel, &rightRmsLevel });
+
     for (size_t i = 0; i < duna::numParameters; ++i)
         rawParameterValues[i] = valueTreeState->getRawParameterValue (juce::String (duna::parameterTable[i].id.data()));
 }

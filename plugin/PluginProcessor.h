@@ -3,13 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/ChannelIirFilters.h"
-#include "dsp/DcBlockFilter.h"
+#include "dsp/ChannelView.h"
 #include "dsp/EqualiserStage.h"
 #include "dsp/LastConversion.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/SmoothedGain.h"
-#include "plugin/BlockDelay.h"
 #include "plugin/DriveStage.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/LatencyAnnouncer.h"
@@ -21,8 +19,9 @@
 
 // The plug-in's audio processor: one per plug-in instance (and one for every
 // host scan). It owns the parameter tree and the preset manager, and composes
-// the signal chain from its stages: trims, drive stage, fixed filters,
-// equaliser, model-change fade, mix and meters (processPiece runs them in order).
+// the signal chain from its stages: trims, drive stage (with its fixed filters),
+// equaliser, the drive stage's model-change fade, mix with the drive stage's
+// make-up, and meters (processPiece runs them in order).
 class GuipluginAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -71,8 +70,13 @@ public:
     static juce::File getPresetFolder();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Shared with the editor: the switches restart the model-change fade.
-    std::atomic<int> transitionCountdown { 0 };
+    // The editor's switches restart the model-change fade; any thread.
+    void startTransition() noexcept { drive.startTransition(); }
+
+    // What the chain holds, for tests and measurements.
+    int getTransitionCountdown() const noexcept { return drive.getTransitionCountdown(); }
+    const DriveStage& getDriveStage() const noexcept { return drive; }
+    const EqualiserStage& getEqualiser() const noexcept { return equaliser; }
 
     // Peak envelope and windowed RMS per output channel, written by the audio
     // thread, polled by the editor's meters. Kept adjacent, peak before RMS.
@@ -85,14 +89,15 @@ private:
     // One block's parameter values, read once at its start.
     struct BlockParameters
     {
-        bool powerOn, ultraMode, driveOn;
-        int driveType;
-        float drive, inputTrimDb, outputTrimDb;
+        bool powerOn;
+        DriveStage::Settings drive;
+        float inputTrimDb, outputTrimDb;
         float wetLevel;     // "drymixKnob" over 100: despite the ID, the processed share
         EqualiserBlockSettings equaliser;
     };
 
     BlockParameters readParameters() const noexcept;
+    DriveStage::Settings readDriveSettings() const noexcept;
     float parameterValue (std::string_view id) const noexcept;
 
     template <std::size_t row>
@@ -102,28 +107,24 @@ private:
         return rawParameterValues[row]->load();
     }
     void processPiece (juce::AudioBuffer<float>& buffer);
-    void holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode);
-    // Keeps the block as it arrived for the dry share (delayed when dryDelayed)
-    // and applies the input trim and drive gain to the processed share. Returns
-    // true when the block arrived with an infinite or NaN sample.
-    bool trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters,
-                              bool dryDelayed);
-    void applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels);
-    void mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels, const BlockParameters& parameters);
-    void reportLatencyFor (bool ultraMode);
+    void holdWhilePoweredOff (const duna::ChannelView& block);
+    // Keeps the block as it arrived for the dry share and applies the input
+    // trim and the drive pre-gain to the processed share. Returns true when the
+    // block arrived with an infinite or NaN sample.
+    bool trimAndKeepDryShare (const duna::ChannelView& block, const duna::ChannelView& dry,
+                              const BlockParameters& parameters);
+    void mixAndTrim (const duna::ChannelView& block, const duna::ChannelView& dry, const BlockParameters& parameters);
+    void reportLatency();
     void clearSignalState() noexcept;
 
-    // The stages around the drive stage that hold the signal's past, and with
-    // them those that only hold settings or readings: prepare runs over all,
-    // clearing the signal over the first.
+    // The stages that hold the signal's past, and with them those that only
+    // hold settings or readings: prepare runs over all, clearing the signal
+    // over the first.
     template <typename Function>
     void forEachSignalStage (Function&& function)
     {
-        function (dcBlockFilter);
-        function (ultrasonicFilter);
+        function (drive);
         function (equaliser);
-        function (inputDelay);
-        function (processedDelay);
     }
 
     template <typename Function>
@@ -135,14 +136,14 @@ private:
             function (*gain);
     }
 
-    std::array<SmoothedGain*, 6> gainStages() noexcept
+    std::array<SmoothedGain*, 4> gainStages() noexcept
     {
-        return { &inputGain, &driveGain, &outputGain, &dryGain, &wetGain, &makeupGain };
+        return { &inputGain, &outputGain, &dryGain, &wetGain };
     }
 
     // Destruction runs in reverse declaration order: the preset manager goes
     // before the parameter tree it points to.
-    DriveStage drive { transitionCountdown };
+    DriveStage drive;
 
     // Held around every use of the live parameter tree outside its own flush:
     // a host saves and restores the state on threads of its own while the
@@ -153,18 +154,8 @@ private:
     // In the order of the parameter table.
     std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
 
-    SmoothedGain driveGain, inputGain, outputGain, dryGain, wetGain, makeupGain;
+    SmoothedGain inputGain, outputGain, dryGain, wetGain;
     LastConversion inputGainFromDecibels, outputGainFromDecibels;
-    LastConversionOf<3> makeupGainFromCalibration;  // of slope, offset and Drive
-
-    // The drive type's loudness rise over the Drive range, kept while the type
-    // names no calibration.
-    float driveSlope = 0.0f;
-
-    // Against the hum and DC a drive model may add, and the images the models
-    // may fold down near half the rate.
-    DcBlockFilter dcBlockFilter;
-    ChannelIirFilters<float> ultrasonicFilter;
 
     EqualiserStage equaliser;
     LevelMeter levelMeter;
@@ -180,14 +171,9 @@ private:
     int preparedBlockSize = 0;
     int preparedChannels = 0;
 
-    // Whole-sample delays for the paths that bypass the oversamplers in Ultra
-    // Mode: the block as it arrived (dry share without drive, power off, host
-    // bypass) and the trimmed block (processed share without drive).
-    duna::BlockDelay inputDelay;
-    duna::BlockDelay processedDelay;
-
     LatencyAnnouncer latencyAnnouncer { *this };
 
+    // Lets tests reach the drive stage to change what no setting can.
     friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)

@@ -1,27 +1,12 @@
 #include "plugin/PluginProcessor.h"
 
 #include "dsp/NonFinite.h"
-#include "plugin/DriveMakeup.h"
 #include "plugin/ModelSelection.h"
 
 #include <cstdint>
 
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-constexpr float ultrasonicFrequency = 20000.0f;
-constexpr double gainRampSeconds = 0.5;
-
-// The Butterworth design has no stable filter at or above half the rate, which
-// 20 kHz reaches at 40 kHz and below. The cut-off stays within the same limit
-// as the equaliser's designs, 0.46 of the rate, which leaves 44.1 kHz and
-// above untouched.
-float ultrasonicCutoffFor (double sampleRate)
-{
-    return (float) juce::jmin ((double) ultrasonicFrequency, 0.46 * sampleRate);
-}
-
 float decibelsToGain (float decibels) noexcept
 {
     return juce::Decibels::decibelsToGain (decibels);
@@ -47,6 +32,17 @@ bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int firstChannel, int
     return found != 0;
 }
 
+bool hasNonFinite (const duna::ChannelView& block) noexcept
+{
+    std::uint32_t found = 0;
+
+    for (int channel = 0; channel < block.numChannels; ++channel)
+        for (int i = 0; i < block.numSamples; ++i)
+            found |= duna::nonFiniteBit (block[channel][i]);
+
+    return found != 0;
+}
+
 } // namespace
 
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -56,46 +52,40 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
 
-    *ultrasonicFilter.coefficients = *Coefficients::makeLowPass (sampleRate, ultrasonicCutoffFor (sampleRate));
-    const auto ultraMode = isOn (parameterValue ("ultraButton"));
-    drive.prepare (spec, duna::driveTypeFromValue (parameterValue ("driveTypeKnob")), ultraMode);
+    // The drive stage chooses its model from the drive type and Ultra Mode.
+    drive.setSettings (readDriveSettings());
 
-    // The paths around the oversamplers are delayed by their latency.
-    for (auto* delay : { &inputDelay, &processedDelay })
-        delay->setDelaySamples (drive.getUltraLatency());
     for (auto* gain : gainStages())
-        gain->setRampDurationSeconds (gainRampSeconds);
+        gain->setRampDurationSeconds (duna::gainRampSeconds);
 
     forEachStage ([&spec] (auto& stage) { stage.prepare (spec); });
 
     dryBuffer.setSize (numChannels, maximumBlockSize, false, false, false);
 
     // Hosts read the latency right after prepare, so it is set here directly.
-    reportLatencyFor (ultraMode);
-    setLatencySamples (ultraMode ? drive.getUltraLatency() : 0);
+    reportLatency();
+    setLatencySamples (drive.getLatencySamples());
 
     preparedBlockSize = maximumBlockSize;
     preparedChannels = numChannels;
 
     isPrepared = true;
-    transitionCountdown.store (3);
 }
 
 void GuipluginAudioProcessor::releaseResources()
 {
     equaliser.reset();
     equaliser.glideFromUnityAfterNextPrepare();
-    dcBlockFilter.reset();
-    ultrasonicFilter.reset();
+    drive.release();
 
     isPrepared = false;
 }
 
-void GuipluginAudioProcessor::reportLatencyFor (bool ultraMode)
+void GuipluginAudioProcessor::reportLatency()
 {
     // Called on the audio thread: the processing follows the new latency at
     // once, the host hears of it from the message thread.
-    latencyAnnouncer.request (ultraMode ? drive.getUltraLatency() : 0);
+    latencyAnnouncer.request (drive.getLatencySamples());
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -133,6 +123,18 @@ float GuipluginAudioProcessor::parameterValue (std::string_view id) const noexce
     return rawParameterValues[duna::parameterIndex (id)]->load();
 }
 
+DriveStage::Settings GuipluginAudioProcessor::readDriveSettings() const noexcept
+{
+    using duna::parameterIndex;
+
+    DriveStage::Settings settings;
+    settings.enabled = isOn (parameterAt<parameterIndex ("DriveButton")>());
+    settings.ultraMode = isOn (parameterAt<parameterIndex ("ultraButton")>());
+    settings.driveType = duna::driveTypeFromValue (parameterAt<parameterIndex ("driveTypeKnob")>());
+    settings.drive = parameterAt<parameterIndex ("driveKnob")>();
+    return settings;
+}
+
 GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters() const noexcept
 {
     // Each row is found when compiling (a template argument is a constant), so a
@@ -141,10 +143,7 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
 
     BlockParameters p;
     p.powerOn = isOn (parameterAt<parameterIndex ("powerButton")>());
-    p.ultraMode = isOn (parameterAt<parameterIndex ("ultraButton")>());
-    p.driveOn = isOn (parameterAt<parameterIndex ("DriveButton")>());
-    p.driveType = duna::driveTypeFromValue (parameterAt<parameterIndex ("driveTypeKnob")>());
-    p.drive = parameterAt<parameterIndex ("driveKnob")>();
+    p.drive = readDriveSettings();
     p.inputTrimDb = parameterAt<parameterIndex ("intrimKnob")>();
     p.outputTrimDb = parameterAt<parameterIndex ("outtrimKnob")>();
     p.wetLevel = parameterAt<parameterIndex ("drymixKnob")>() / 100.0f;
@@ -180,120 +179,75 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
 
 void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 {
-    const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    const auto block = duna::ChannelView::of (buffer, preparedChannels);
     const auto parameters = readParameters();
 
-    reportLatencyFor (parameters.ultraMode);
+    drive.setSettings (parameters.drive);
+    reportLatency();
 
     if (! parameters.powerOn)
     {
-        holdWhilePoweredOff (buffer, numChannels, parameters.ultraMode);
+        holdWhilePoweredOff (block);
         return;
     }
 
-    const auto delayUndriven = parameters.ultraMode && drive.getUltraLatency() > 0 && ! parameters.driveOn;
+    // The dry buffer keeps the prepared channel count so that its oversampler
+    // always sees all channels.
+    dryBuffer.setSize (preparedChannels, block.numSamples, false, false, true);
 
-    drive.followSelection (parameters.driveType, parameters.ultraMode);
-    const auto inputNonFinite = trimAndKeepDryShare (buffer, numChannels, parameters, delayUndriven);
-    processedDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayUndriven);
+    for (int channel = block.numChannels; channel < preparedChannels; ++channel)
+        dryBuffer.clear (channel, 0, block.numSamples);
 
-    if (parameters.driveOn && numChannels > 0)
-    {
-        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-        auto dryBlock = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, (size_t) numChannels);
-        drive.process (block, dryBlock, numChannels, parameters.ultraMode, parameters.drive);
-    }
+    const auto dry = duna::ChannelView::of (dryBuffer, block.numChannels);
 
-    applyFixedFilters (buffer, numChannels);
-    equaliser.process (numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
-                       numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples, parameters.equaliser);
+    drive.startBlock();
+    const auto inputNonFinite = trimAndKeepDryShare (block, dry, parameters);
+    drive.process (block, dry);
 
-    // The new models start on a DC filter that has not seen the old ones.
-    if (drive.processFade (buffer, numChannels))
-        dcBlockFilter.reset();
+    equaliser.setSettings (parameters.equaliser);
+    equaliser.process (block);
 
-    mixAndTrim (buffer, numChannels, parameters);
-    const auto meteredNonFinite = levelMeter.process (buffer, numChannels, numSamples,
-                                                      { leftPeakLevel, leftRmsLevel, rightPeakLevel, rightRmsLevel });
+    drive.processFade (block);
+    mixAndTrim (block, dry, parameters);
+    const auto meteredNonFinite = levelMeter.process (block);
 
     // A non-finite sample would stay in every recursive state for good; once it
     // is out of the input, the chain starts again from silence. The meter has
     // looked at the first two channels.
-    if (inputNonFinite || meteredNonFinite || hasNonFinite (buffer, 2, numChannels, numSamples))
+    if (inputNonFinite || meteredNonFinite || hasNonFinite (buffer, 2, block.numChannels, block.numSamples))
         clearSignalState();
 }
 
-void GuipluginAudioProcessor::holdWhilePoweredOff (juce::AudioBuffer<float>& buffer, int numChannels, bool ultraMode)
+void GuipluginAudioProcessor::holdWhilePoweredOff (const duna::ChannelView& block)
 {
     // Frozen: only the latency that Ultra Mode reports is kept. A non-finite
     // input sample is dropped from the delay before it comes out.
-    const auto numSamples = buffer.getNumSamples();
-    const auto inputNonFinite = hasNonFinite (buffer, 0, numChannels, numSamples);
-    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
-                        ultraMode && drive.getUltraLatency() > 0);
+    const auto inputNonFinite = hasNonFinite (block);
+    drive.passUnprocessed (block);
 
     if (inputNonFinite)
-        inputDelay.reset();
+        drive.clearUnprocessedDelay();
 }
 
-bool GuipluginAudioProcessor::trimAndKeepDryShare (juce::AudioBuffer<float>& buffer, int numChannels,
-                                                   const BlockParameters& parameters, bool dryDelayed)
+bool GuipluginAudioProcessor::trimAndKeepDryShare (const duna::ChannelView& block, const duna::ChannelView& dry,
+                                                   const BlockParameters& parameters)
 {
-    driveGain.setGainLinear (parameters.driveOn ? parameters.drive : 1.0f);
     inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
-
-    // The dry buffer keeps the prepared channel count so that its oversampler
-    // always sees all channels.
-    const auto numSamples = buffer.getNumSamples();
-    dryBuffer.setSize (preparedChannels, numSamples, false, false, true);
-
-    for (int channel = numChannels; channel < preparedChannels; ++channel)
-        dryBuffer.clear (channel, 0, numSamples);
-
-    const auto inputNonFinite = gainpass::apply (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(),
-                                                 numChannels, numSamples, inputGain, driveGain);
-    inputDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples, dryDelayed);
-    return inputNonFinite;
+    return gainpass::apply (block, dry.channels, inputGain, drive.preGain());
 }
 
-void GuipluginAudioProcessor::applyFixedFilters (juce::AudioBuffer<float>& buffer, int numChannels)
-{
-    dcBlockFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
-    ultrasonicFilter.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
-}
-
-void GuipluginAudioProcessor::mixAndTrim (juce::AudioBuffer<float>& buffer, int numChannels,
+void GuipluginAudioProcessor::mixAndTrim (const duna::ChannelView& block, const duna::ChannelView& dry,
                                           const BlockParameters& parameters)
 {
-    // The make-up undoes the drive type's level at this Drive setting.
-    float driveOffset = 0.0f;
-
-    if (parameters.driveType >= 0)
-    {
-        driveSlope = duna::driveCalibrations[parameters.driveType].slope;
-
-        if (parameters.driveOn)
-            driveOffset = duna::driveCalibrations[parameters.driveType].offset;
-    }
-
     dryGain.setGainLinear (1.0f - parameters.wetLevel);
-    const auto makeupGainOf = [] (float slope, float offset, float driveValue)
-    { return decibelsToGain (duna::makeupDecibels (slope, offset, driveValue)); };
-
-    makeupGain.setGainLinear (makeupGainFromCalibration.of (makeupGainOf, driveSlope, driveOffset, parameters.drive));
     wetGain.setGainLinear (parameters.wetLevel);
     outputGain.setGainLinear (outputGainFromDecibels (parameters.outputTrimDb, decibelsToGain));
 
-    // The make-up applies to the processed share only, and only while the drive
-    // stage runs; its target follows the knobs all the same.
-    gainpass::mix (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfReadPointers(), numChannels,
-                   buffer.getNumSamples(), wetGain, parameters.driveOn ? &makeupGain : nullptr, dryGain, outputGain);
+    gainpass::mix (block, dry.channels, wetGain, drive.makeup(), dryGain, outputGain);
 }
 
 void GuipluginAudioProcessor::clearSignalState() noexcept
 {
-    drive.reset();
     forEachSignalStage ([] (auto& stage) { stage.reset(); });
 }
 
@@ -308,15 +262,14 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     if (! isPrepared)
         return;
 
-    const auto ultraMode = isOn (parameterAt<duna::parameterIndex ("ultraButton")>());
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    const auto block = duna::ChannelView::of (buffer, preparedChannels);
 
-    reportLatencyFor (ultraMode);
-    inputDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
-                        ultraMode && drive.getUltraLatency() > 0);
+    drive.setSettings (readDriveSettings());
+    reportLatency();
+    drive.passUnprocessed (block);
 
     // Looked for on the way out: the host's own bypass hands a non-finite
     // sample back as it came, only delayed, and the delay starts clean after it.
-    if (hasNonFinite (buffer, 0, numChannels, numSamples))
-        inputDelay.reset();
+    if (hasNonFinite (block))
+        drive.clearUnprocessedDelay();
 }

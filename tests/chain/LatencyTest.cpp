@@ -82,7 +82,7 @@ TEST (Latency, ImpulseComesOutAtTheReportedLatencyInEveryMode)
     for (auto rate : { 48000.0, 88200.0 })
     {
         chaintest::Host host (rate, 2);
-        const auto oversamplerLatency = ProcessorTestAccess::ultraLatency (chaintest::processorOf (host));
+        const auto oversamplerLatency = chaintest::driveOf (chaintest::processorOf (host)).getUltraLatency();
         ASSERT_GT (oversamplerLatency, 0);
 
         for (auto driveOn : { true, false })

@@ -20,7 +20,7 @@ TEST (Makeup, ValuesAtLowestAndFullDrive)
 
     for (const auto& c : cases)
     {
-        const auto& calibration = duna::driveCalibrations[c.driveType];
+        const auto& calibration = duna::driveCalibration (c.driveType);
         EXPECT_NEAR (duna::makeupDecibels (calibration.slope, calibration.offset, c.drive), c.decibels, 2e-5f)
             << "type " << c.driveType << " drive " << c.drive;
     }
@@ -36,7 +36,7 @@ TEST (Makeup, ValuesAtLowestAndFullDrive)
         chaintest::fillSignal (buffer, 48000.0, 0);
         host.process (buffer);
 
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (ProcessorTestAccess::makeupGainLinear (chaintest::processorOf (host))),
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (chaintest::driveOf (chaintest::processorOf (host)).getMakeupGainLinear()),
                      c.decibels, 1e-4f)
             << "type " << c.driveType << " drive " << c.drive;
     }
@@ -61,7 +61,7 @@ TEST (Mix, DryMixZeroGivesTheInputThroughTheOutputTrim)
     for (auto inputTrim : { 12.0f, -12.0f })
     {
         host.setParameter ("intrimKnob", inputTrim);
-        processor.transitionCountdown.store (12);
+        processor.startTransition();
 
         for (int block = 0; block < 14; ++block, start += n)
         {
@@ -89,7 +89,17 @@ TEST (Power, OffPassesTheInputBitExactWithMetersAndFadeFrozen)
         auto start = chaintest::settle (host, n);
         auto& processor = chaintest::processorOf (host);
 
-        processor.transitionCountdown.store (7);
+        // Power goes off in the middle of a fade.
+        processor.startTransition();
+        juce::AudioBuffer<float> running (2, n);
+
+        for (int b = 0; b < DriveStage::transitionBlocks - 7; ++b, start += n)
+        {
+            chaintest::fillSignal (running, rate, start);
+            host.process (running);
+        }
+
+        ASSERT_EQ (processor.getTransitionCountdown(), 7);
         host.setParameter ("powerButton", 0.0f);
 
         const float meters[] = { processor.leftPeakLevel.load(), processor.leftRmsLevel.load(),
@@ -122,7 +132,7 @@ TEST (Power, OffPassesTheInputBitExactWithMetersAndFadeFrozen)
         EXPECT_EQ (processor.leftRmsLevel.load(), meters[1]);
         EXPECT_EQ (processor.rightPeakLevel.load(), meters[2]);
         EXPECT_EQ (processor.rightRmsLevel.load(), meters[3]);
-        EXPECT_EQ (processor.transitionCountdown.load(), 7);
+        EXPECT_EQ (processor.getTransitionCountdown(), 7);
     }
 }
 
@@ -193,12 +203,12 @@ TEST (Blocks, ZeroSamplesCountsDownAndFeedsSilenceToTheRmsMeters)
 
     const auto peak = processor.leftPeakLevel.load();
     const auto rms = processor.leftRmsLevel.load();
-    processor.transitionCountdown.store (12);
+    processor.startTransition();
 
     juce::AudioBuffer<float> empty (2, 0);
     host.process (empty);
 
-    EXPECT_EQ (processor.transitionCountdown.load(), 11);
+    EXPECT_EQ (processor.getTransitionCountdown(), 11);
     EXPECT_EQ (processor.leftPeakLevel.load(), peak);
     EXPECT_LT (processor.leftRmsLevel.load(), rms);
     EXPECT_GT (processor.leftRmsLevel.load(), 0.0f);

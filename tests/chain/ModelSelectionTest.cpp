@@ -63,22 +63,22 @@ class StateAfterPrepare : public ::testing::TestWithParam<PrepareCase> {};
 TEST_P (StateAfterPrepare, ChoosesSlotAndOversamplersAtOnce)
 {
     const auto& c = GetParam();
-    using A = ProcessorTestAccess;
 
     auto processor = std::make_unique<GuipluginAudioProcessor>();
     chaintest::setParameter (*processor, "driveTypeKnob", (float) c.driveType);
     chaintest::setParameter (*processor, "ultraButton", c.ultraMode ? 1.0f : 0.0f);
     chaintest::prepare (*processor, c.rate, 1024);
 
-    EXPECT_EQ (A::currentLeftSlot (*processor), c.slot);
-    EXPECT_EQ (A::currentRightSlot (*processor), c.slot);
-    EXPECT_EQ (A::pendingLeftSlot (*processor), c.slot);
-    EXPECT_EQ (A::pendingRightSlot (*processor), c.slot);
-    EXPECT_EQ (A::modelSelected (*processor), c.slot >= 0);
-    EXPECT_FALSE (A::modelIsConditioned (*processor));
-    EXPECT_EQ (A::oversamplingRatio (*processor), c.ratio);
-    EXPECT_EQ (A::dryOversamplingRatio (*processor), c.ratio);
-    EXPECT_EQ (processor->transitionCountdown.load(), 3);
+    const auto& drive = chaintest::driveOf (*processor);
+    EXPECT_EQ (drive.currentSlot (0), c.slot);
+    EXPECT_EQ (drive.currentSlot (1), c.slot);
+    EXPECT_EQ (drive.pendingSlot (0), c.slot);
+    EXPECT_EQ (drive.pendingSlot (1), c.slot);
+    EXPECT_EQ (drive.isModelSelected(), c.slot >= 0);
+    EXPECT_FALSE (drive.isModelConditioned());
+    EXPECT_EQ (drive.getOversamplingRatio(), c.ratio);
+    EXPECT_EQ (drive.getDryOversamplingRatio(), c.ratio);
+    EXPECT_EQ (processor->getTransitionCountdown(), 3);
 
     // Latency only while Ultra Mode is on, and none without resampling.
     if (c.ultraMode && c.ratio > 1)
@@ -97,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, StateAfterPrepare, ::testing::Values (
 
 TEST (ModelChange, DriveTypeChangeIsPendingUntilTheSilentSwap)
 {
-    using A = ProcessorTestAccess;
     chaintest::Host host (44100.0, 2);
     auto& processor = chaintest::processorOf (host);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -105,24 +104,24 @@ TEST (ModelChange, DriveTypeChangeIsPendingUntilTheSilentSwap)
     // The first block after construction always seeks a slot and restarts the fade.
     chaintest::fillSignal (buffer, 44100.0, 0);
     host.process (buffer);
-    EXPECT_EQ (processor.transitionCountdown.load(), 11);
+    EXPECT_EQ (processor.getTransitionCountdown(), 11);
 
     host.setParameter ("driveTypeKnob", 3.0f);
     host.process (buffer);
-    EXPECT_EQ (A::pendingLeftSlot (processor), 3);
-    EXPECT_EQ (A::pendingRightSlot (processor), 3);
-    EXPECT_EQ (A::currentLeftSlot (processor), 0);
-    EXPECT_EQ (processor.transitionCountdown.load(), 11);
+    EXPECT_EQ (chaintest::driveOf (processor).pendingSlot (0), 3);
+    EXPECT_EQ (chaintest::driveOf (processor).pendingSlot (1), 3);
+    EXPECT_EQ (chaintest::driveOf (processor).currentSlot (0), 0);
+    EXPECT_EQ (processor.getTransitionCountdown(), 11);
 
     for (int block = 2; block <= 4; ++block)
     {
         host.process (buffer);
-        EXPECT_EQ (A::currentLeftSlot (processor), 0) << "block " << block;
+        EXPECT_EQ (chaintest::driveOf (processor).currentSlot (0), 0) << "block " << block;
     }
 
     host.process (buffer);
-    EXPECT_EQ (A::currentLeftSlot (processor), 3);
-    EXPECT_EQ (A::currentRightSlot (processor), 3);
+    EXPECT_EQ (chaintest::driveOf (processor).currentSlot (0), 3);
+    EXPECT_EQ (chaintest::driveOf (processor).currentSlot (1), 3);
 }
 
 TEST (ModelChange, UnknownRateWithoutUltraModeKeepsTheDriveStageEmpty)
@@ -138,8 +137,8 @@ TEST (ModelChange, UnknownRateWithoutUltraModeKeepsTheDriveStageEmpty)
         ASSERT_TRUE (chaintest::allFinite (buffer));
     }
 
-    EXPECT_FALSE (ProcessorTestAccess::modelSelected (processor));
-    EXPECT_EQ (ProcessorTestAccess::currentLeftSlot (processor), -1);
-    EXPECT_EQ (processor.transitionCountdown.load(), 0);
+    EXPECT_FALSE (chaintest::driveOf (processor).isModelSelected());
+    EXPECT_EQ (chaintest::driveOf (processor).currentSlot (0), -1);
+    EXPECT_EQ (processor.getTransitionCountdown(), 0);
 }
 } // namespace

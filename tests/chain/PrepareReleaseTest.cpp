@@ -2,8 +2,6 @@
 
 namespace
 {
-using A = ProcessorTestAccess;
-
 TEST (PrepareRelease, SecondPrepareKeepsOnePoleStatesAndClearsTheBands)
 {
     auto processorOwner = std::make_unique<GuipluginAudioProcessor>();
@@ -19,7 +17,7 @@ TEST (PrepareRelease, SecondPrepareKeepsOnePoleStatesAndClearsTheBands)
         processor.processBlock (buffer, midi);
     }
 
-    const auto& equaliser = A::equaliser (processor);
+    const auto& equaliser = processor.getEqualiser();
     const auto highPassState = equaliser.highPassFilter().state;
     const auto lowPassState = equaliser.lowPassFilter().state;
     ASSERT_EQ (highPassState.size(), 2u);
@@ -62,7 +60,7 @@ TEST (PrepareRelease, SmoothersSnapOnPrepareAndGlideFromUnityAfterRelease)
     }
 
     // Every band's gain, frequency and Q glide.
-    const auto& equaliser = A::equaliser (processor);
+    const auto& equaliser = processor.getEqualiser();
     std::vector<const EqSmoother*> smoothers;
     for (const auto band : { duna::lowShelfBand, duna::lowMidBand, duna::highMidBand, duna::highBand })
         for (const auto glide : { EqualiserStage::Glide::gain, EqualiserStage::Glide::frequency, EqualiserStage::Glide::q })

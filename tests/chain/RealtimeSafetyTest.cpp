@@ -174,7 +174,7 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorWaitsWhateverChanges)
                     automate (processor, "intrimKnob", (float) (step % 7) - 3.0f);
 
                     if (step % 50 == 25)
-                        processor.transitionCountdown.store (12);
+                        processor.startTransition();
 
                     if (step % 41 == 40)
                         processor.processBlock (empty, midi);
@@ -206,7 +206,7 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorWaitsWhateverChanges)
 
             // The latency of Ultra Mode reaches the host from the message
             // thread (192 kHz runs without oversampling and so has none).
-            const auto ultraLatency = ProcessorTestAccess::ultraLatency (processor);
+            const auto ultraLatency = processor.getDriveStage().getUltraLatency();
             EXPECT_EQ (ultraLatency > 0, rate < 176400.0);
 
             for (int i = 0; i < 200 && listener.announcedLatency.load() != ultraLatency; ++i)

@@ -78,7 +78,7 @@ TEST (Robustness, BlockFourTimesThePreparedSizeGoesThroughInPieces)
         }
 
         EXPECT_EQ (whole.leftRmsLevel.load(), pieces.leftRmsLevel.load());
-        EXPECT_EQ (whole.transitionCountdown.load(), pieces.transitionCountdown.load());
+        EXPECT_EQ (whole.getTransitionCountdown(), pieces.getTransitionCountdown());
     }
 }
 
@@ -91,7 +91,7 @@ TEST (Robustness, LowSampleRatesStayFinite)
         auto& processor = *processorOwner;
         chaintest::prepare (processor, rate, 512);
         const auto expected = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, 20000.0f);
-        EXPECT_EQ (ProcessorTestAccess::ultrasonicCoefficients (processor), expected->coefficients) << rate;
+        EXPECT_EQ (processor.getDriveStage().getUltrasonicFilter().coefficients->coefficients, expected->coefficients) << rate;
     }
 
     for (auto rate : { 22050.0, 32000.0 })

@@ -174,7 +174,7 @@ TEST (SilenceShortcut, ASilentTrackLeavesTheDryOversamplerOut)
     pulse.setSample (0, blockSize - 1, 0.5f);
     pulse.setSample (1, blockSize - 1, 0.5f);
     juce::dsp::AudioBlock<float> pulseBlock (pulse);
-    auto& dryOversampler = ProcessorTestAccess::dryOversampler (chaintest::processorOf (tampered));
+    auto& dryOversampler = ProcessorTestAccess::dryOversampler (ProcessorTestAccess::drive (chaintest::processorOf (tampered)));
     dryOversampler.processSamplesUp (pulseBlock);
     dryOversampler.processSamplesDown (pulseBlock);
 
@@ -224,15 +224,15 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
         SCOPED_TRACE (ultra ? "Ultra Mode" : "no Ultra Mode");
 
         // Each stage holds every model of both banks: too much for the stack.
-        std::atomic<int> countdowns[2] {};
-        auto computing = std::make_unique<DriveStage> (countdowns[0]);
-        auto replaying = std::make_unique<DriveStage> (countdowns[1]);
+        auto computing = std::make_unique<DriveStage>();
+        auto replaying = std::make_unique<DriveStage>();
 
         for (auto* stage : { computing.get(), replaying.get() })
         {
-            stage->prepare ({ rate, (juce::uint32) blockSize, 2 }, 0, ultra);
-            ProcessorTestAccess::currentModel (*stage, true).loadFromJson (left);
-            ProcessorTestAccess::currentModel (*stage, false).loadFromJson (right);
+            stage->setSettings ({ true, ultra, 0, 1.0f });
+            stage->prepare ({ rate, (juce::uint32) blockSize, 2 });
+            ProcessorTestAccess::currentModel (*stage, 0).loadFromJson (left);
+            ProcessorTestAccess::currentModel (*stage, 1).loadFromJson (right);
         }
 
         int leftPeriod = 0, rightPeriod = 0;
@@ -242,9 +242,9 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
             for (auto* stage : { computing.get(), replaying.get() })
             {
                 if (start == kickAt)
-                    kick (ProcessorTestAccess::currentModel (*stage, true), left);
+                    kick (ProcessorTestAccess::currentModel (*stage, 0), left);
                 if (start == swapAt + kickAt)
-                    kick (ProcessorTestAccess::currentModel (*stage, false), right);
+                    kick (ProcessorTestAccess::currentModel (*stage, 1), right);
             }
 
             juce::AudioBuffer<float> buffers[2], dry[2];
@@ -257,8 +257,7 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
                 dry[s].makeCopyOf (buffers[s]);
 
                 duna::setFixedPointShortcutEnabled (s == 1);
-                juce::dsp::AudioBlock<float> block (buffers[s]), dryBlock (dry[s]);
-                (s == 0 ? computing : replaying)->process (block, dryBlock, 2, ultra, 1.0f);
+                (s == 0 ? computing : replaying)->process (duna::ChannelView::of (buffers[s]), duna::ChannelView::of (dry[s]));
             }
 
             duna::setFixedPointShortcutEnabled (true);
@@ -268,8 +267,8 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
                                         sizeof (float) * blockSize), 0)
                     << "channel " << channel << ", block at " << start;
 
-            const auto& leftModel = ProcessorTestAccess::currentModel (*replaying, true);
-            const auto& rightModel = ProcessorTestAccess::currentModel (*replaying, false);
+            const auto& leftModel = *replaying->currentModel (0);
+            const auto& rightModel = *replaying->currentModel (1);
 
             if (start + blockSize <= swapAt)
             {

@@ -80,7 +80,7 @@ TEST (Transition, ProcessedShareFollowsTheEnvelopeBlockByBlock)
         }
     }
 
-    EXPECT_EQ (chaintest::processorOf (changed).transitionCountdown.load(), 0);
+    EXPECT_EQ (chaintest::processorOf (changed).getTransitionCountdown(), 0);
 }
 
 TEST (Transition, StoredTwelveSurvivesTheDecrement)

@@ -92,7 +92,7 @@ TEST (DcBlockFilter, FiltersEveryChannelInPlaceInBlocksOfAnyLength)
         for (int start = 0; start < total; start += blockSize)
         {
             float* channels[] = { buffer.getWritePointer (0) + start, buffer.getWritePointer (1) + start };
-            filter.process (channels, 2, std::min (blockSize, total - start));
+            filter.process ({ channels, 2, std::min (blockSize, total - start) });
         }
 
         return buffer;

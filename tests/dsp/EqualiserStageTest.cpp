@@ -61,7 +61,7 @@ TEST (EqualiserStage, FrequencyAndQTables)
         // The near-zero Q of the high band still gives a usable filter.
         auto input = dsptest::noise (44100, 6);
         auto output = input;
-        rig.process (output.data(), nullptr, static_cast<int> (output.size()), settings);
+        dsptest::run (rig, output.data(), nullptr, static_cast<int> (output.size()), settings);
         EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float y) { return std::abs (y) < 10.0f; })) << c;
     }
 }
@@ -115,7 +115,7 @@ TEST (EqualiserStage, UnityGainsGiveTheInputBackOnceSettled)
         const auto settle = static_cast<int> (sampleRate / 2);
         const auto input = dsptest::noise (static_cast<size_t> (settle + 4096), 7);
         auto left = input, right = input;
-        rig.process (left.data(), right.data(), static_cast<int> (input.size()), settings);
+        dsptest::run (rig, left.data(), right.data(), static_cast<int> (input.size()), settings);
 
         for (size_t i = static_cast<size_t> (settle); i < input.size(); ++i)
         {
@@ -145,7 +145,7 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
         while (done < rampLength - 1)
         {
             const int blockSize = std::min (333, rampLength - 1 - done);
-            rig.process (audio.data() + done, nullptr, blockSize, settings);
+            dsptest::run (rig, audio.data() + done, nullptr, blockSize, settings);
             done += blockSize;
             ASSERT_GT (rig.band (duna::lowMidBand).frequency, previousFrequency);
             previousFrequency = rig.band (duna::lowMidBand).frequency;
@@ -154,7 +154,7 @@ TEST (EqualiserStage, SmoothersArriveAfterHalfASecondOfSamples)
         const auto& glide = rig.smoother (duna::lowMidBand, EqualiserStage::Glide::frequency);
         EXPECT_NE (rig.band (duna::lowMidBand).frequency, 1000.0f) << sampleRate;
         EXPECT_TRUE (glide.isSmoothing()) << sampleRate;
-        rig.process (audio.data(), nullptr, 1, settings);
+        dsptest::run (rig, audio.data(), nullptr, 1, settings);
         EXPECT_EQ (rig.band (duna::lowMidBand).frequency, 1000.0f) << sampleRate;
         EXPECT_FALSE (glide.isSmoothing());
     }
@@ -177,9 +177,9 @@ TEST (EqualiserStage, StereoChannelsKeepTheirOwnStates)
     dsptest::prepare (rightAlone, 48000.0, 1);
 
     auto left = leftInput, right = rightInput, monoLeft = leftInput, monoRight = rightInput;
-    stereo.process (left.data(), right.data(), numSamples, settings);
-    leftAlone.process (monoLeft.data(), nullptr, numSamples, settings);
-    rightAlone.process (monoRight.data(), nullptr, numSamples, settings);
+    dsptest::run (stereo, left.data(), right.data(), numSamples, settings);
+    dsptest::run (leftAlone, monoLeft.data(), nullptr, numSamples, settings);
+    dsptest::run (rightAlone, monoRight.data(), nullptr, numSamples, settings);
 
     EXPECT_EQ (left, monoLeft);
     EXPECT_EQ (right, monoRight);
@@ -210,7 +210,7 @@ TEST (EqualiserStage, StaysFiniteAtLowHostRates)
 
         auto left = dsptest::noise (static_cast<size_t> (sampleRate), 10);
         auto right = dsptest::noise (static_cast<size_t> (sampleRate), 11);
-        rig.process (left.data(), right.data(), static_cast<int> (left.size()), settings);
+        dsptest::run (rig, left.data(), right.data(), static_cast<int> (left.size()), settings);
 
         for (size_t i = 0; i < left.size(); ++i)
         {
@@ -369,7 +369,7 @@ TEST (EqualiserStage, SkippingUnchangedRecomputationsChangesNoBit)
                              blockSize, settings, skipping);
 
         ++(skipping.isGliding() ? glidingBlocks : stillBlocks);
-        skipping.process (skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
+        dsptest::run (skipping, skippingLeft.data() + position, mono ? nullptr : skippingRight.data() + position, blockSize, settings);
         position += static_cast<size_t> (blockSize);
 
         // A new rate must be designed for even where no knob moved since.

@@ -146,11 +146,12 @@ TEST (RmsMeter, NonFiniteBlocksLeaveTheWindowWithIt)
 TEST (LevelMeter, ReadsEachChannelOfAPairAndAMonoBlockOnBothSides)
 {
     std::atomic<float> leftPeak { 0.0f }, leftRms { 0.0f }, rightPeak { 0.0f }, rightRms { 0.0f };
-    const LevelMeter::Readings readings { leftPeak, leftRms, rightPeak, rightRms };
+    const LevelMeter::Readings readings { &leftPeak, &leftRms, &rightPeak, &rightRms };
 
     for (const int numChannels : { 2, 1 })
     {
         LevelMeter meter;
+        meter.setReadings (readings);
         meter.prepare ({ 48000.0, 512, 2 });
 
         juce::AudioBuffer<float> block (2, 512);
@@ -160,7 +161,7 @@ TEST (LevelMeter, ReadsEachChannelOfAPairAndAMonoBlockOnBothSides)
             block.setSample (1, i, 0.25f);
         }
 
-        meter.process (block, numChannels, 512, readings);
+        meter.process (duna::ChannelView::of (block, numChannels));
 
         const auto rightLevel = numChannels == 2 ? 0.25f : 0.5f;
         EXPECT_GT (leftPeak.load(), 0.5f) << numChannels;          // the -0.8 still decaying
@@ -230,13 +231,14 @@ TEST (LevelMeter, ReadingsAfterEachBlockAreThoseOfFollowersFedEverySampleAndOfTh
     // readings those of windows fed each block's getRMSLevel, and the meter
     // must tell whether a metered channel held the NaN.
     std::atomic<float> leftPeak { 0.0f }, leftRms { 0.0f }, rightPeak { 0.0f }, rightRms { 0.0f };
-    const LevelMeter::Readings readings { leftPeak, leftRms, rightPeak, rightRms };
+    const LevelMeter::Readings readings { &leftPeak, &leftRms, &rightPeak, &rightRms };
     std::mt19937 random (19);
     std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
     for (const int numChannels : { 2, 1 })
     {
         LevelMeter meter;
+        meter.setReadings (readings);
         meter.prepare ({ 44100.0, 300, 2 });
         auto left = preparedFollower (44100.0);
         auto right = preparedFollower (44100.0);
@@ -263,7 +265,7 @@ TEST (LevelMeter, ReadingsAfterEachBlockAreThoseOfFollowersFedEverySampleAndOfTh
             leftWindow.addBlockRms (block.getRMSLevel (0, 0, length));
             rightWindow.addBlockRms (block.getRMSLevel (numChannels == 2 ? 1 : 0, 0, length));
 
-            const auto sawNonFinite = meter.process (block, numChannels, length, readings);
+            const auto sawNonFinite = meter.process ({ block.getArrayOfWritePointers(), numChannels, length });
 
             const auto context = std::to_string (numChannels) + " channels, block of " + std::to_string (length);
             EXPECT_EQ (leftPeak.load(), expectedLeft) << context;

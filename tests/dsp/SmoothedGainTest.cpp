@@ -69,16 +69,19 @@ struct Fused
     void prepare()
     {
         for (auto& gain : gains)
-            gain.prepare (rate, rampSeconds);
+        {
+            gain.setRampDurationSeconds (rampSeconds);
+            gain.prepare ({ rate, 4096, 2 });
+        }
     }
 
     // Returns what the first pass says of the input: some sample infinite or NaN.
     bool process (float* const* processed, float* const* inputCopy, const float* const* dryShare, int numChannels,
                   int numSamples, bool withMakeup)
     {
-        const auto nonFinite = gainpass::apply (processed, inputCopy, numChannels, numSamples, gains[input], gains[drive]);
-        gainpass::mix (processed, dryShare, numChannels, numSamples, gains[wet], withMakeup ? &gains[makeup] : nullptr,
-                       gains[dry], gains[output]);
+        const duna::ChannelView block { processed, numChannels, numSamples };
+        const auto nonFinite = gainpass::apply (block, inputCopy, gains[input], gains[drive]);
+        gainpass::mix (block, dryShare, gains[wet], withMakeup ? &gains[makeup] : nullptr, gains[dry], gains[output]);
         return nonFinite;
     }
 };

@@ -185,13 +185,13 @@ TEST_F (EditorControls, ClickingASwitchFlipsItsParameterAndRestartsTheFade)
         for (int round = 0; round < 2; ++round)
         {
             const auto wasOn = plainValue (id) >= 0.5f;
-            processor.transitionCountdown = 0;
+            fadeAwayFromItsStart (processor);
 
             click (toggle);
 
             EXPECT_EQ (plainValue (id) >= 0.5f, ! wasOn);
             EXPECT_EQ (toggle.getToggleState(), ! wasOn);
-            EXPECT_EQ (processor.transitionCountdown.load(), 12);
+            EXPECT_EQ (processor.getTransitionCountdown(), DriveStage::transitionBlocks);
             EXPECT_TRUE (samePixels (render (toggle), frameOf (strip, wasOn ? 0 : 1, 2)));
         }
     }
@@ -216,7 +216,7 @@ TEST_F (EditorControls, PresetButtonsPointAndAreDrawnFromTheirImages)
 TEST_F (EditorControls, ParameterChangesFromAnotherThreadMoveTheControls)
 {
     GuipluginAudioProcessorEditor editor (processor);
-    processor.transitionCountdown = 0;
+    fadeAwayFromItsStart (processor);
 
     std::thread automation ([this]
     {
@@ -230,14 +230,14 @@ TEST_F (EditorControls, ParameterChangesFromAnotherThreadMoveTheControls)
     EXPECT_FLOAT_EQ ((float) child<juce::Slider> (editor, "LFKnob").getValue(), 8.0f);
     EXPECT_FLOAT_EQ ((float) child<juce::Slider> (editor, "HMFreqKnob").getValue(), 4.0f);
     EXPECT_FALSE (child<Korvotogglebutton> (editor, "HFButton").getToggleState());
-    EXPECT_EQ (processor.transitionCountdown.load(), 12);
+    EXPECT_EQ (processor.getTransitionCountdown(), DriveStage::transitionBlocks);
 
     // Automation that writes the value a switch already has runs no handler.
-    processor.transitionCountdown = 0;
+    const auto atRest = fadeAwayFromItsStart (processor);
     std::thread unchanged ([this] { setPlain ("HFButton", 0.0f); setPlain ("DriveButton", 1.0f); });
     unchanged.join();
     settle();
-    EXPECT_EQ (processor.transitionCountdown.load(), 0);
+    EXPECT_EQ (processor.getTransitionCountdown(), atRest);
 
     // A restored state that turns a switch on restarts the fade too.
     auto state = parameters().copyState();
@@ -247,7 +247,7 @@ TEST_F (EditorControls, ParameterChangesFromAnotherThreadMoveTheControls)
     parameters().replaceState (state);
     settle();
     EXPECT_TRUE (child<Korvotogglebutton> (editor, "LPHPButton").getToggleState());
-    EXPECT_EQ (processor.transitionCountdown.load(), 12);
+    EXPECT_EQ (processor.getTransitionCountdown(), DriveStage::transitionBlocks);
 }
 
 TEST_F (EditorControls, OpeningTheEditorLeavesTheFadeAlone)
@@ -266,19 +266,19 @@ TEST_F (EditorControls, OpeningTheEditorLeavesTheFadeAlone)
             for (const auto* id : switchIds)
                 setPlain (id, c.value);
 
-        processor.transitionCountdown = 5;
+        const auto atRest = fadeAwayFromItsStart (processor);
 
         {
             GuipluginAudioProcessorEditor editor (processor);
             settle();
 
-            EXPECT_EQ (processor.transitionCountdown.load(), 5);
+            EXPECT_EQ (processor.getTransitionCountdown(), atRest);
 
             for (const auto* id : switchIds)
                 EXPECT_EQ (child<Korvotogglebutton> (editor, id).getToggleState(), plainValue (id) >= 0.5f) << id;
         }
 
-        EXPECT_EQ (processor.transitionCountdown.load(), 5);
+        EXPECT_EQ (processor.getTransitionCountdown(), atRest);
     }
 }
 
@@ -294,13 +294,13 @@ TEST_F (EditorControls, NothingOfAClosedEditorStaysAttached)
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 
     // Parameter changes and tree replacements after closing reach no control.
-    processor.transitionCountdown = 0;
+    const auto atRest = fadeAwayFromItsStart (processor);
     for (const auto* id : switchIds)
         setPlain (id, 0.0f);
     setPlain ("driveKnob", 0.9f);
     parameters().replaceState (parameters().copyState().createCopy());
     settle();
-    EXPECT_EQ (processor.transitionCountdown.load(), 0);
+    EXPECT_EQ (processor.getTransitionCountdown(), atRest);
 }
 
 TEST_F (EditorControls, PresetButtonsStepThroughAndDeletePresets)

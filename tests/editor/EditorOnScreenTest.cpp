@@ -81,7 +81,7 @@ const auto up = juce::ModifierKeys();
 
 TEST_F (EditorOnScreen, AMouseClickOnASwitchFlipsItsParameter)
 {
-    processor.transitionCountdown = 0;
+    duna::test::fadeAwayFromItsStart (processor);
     ASSERT_LT (plainValue ("ultraButton"), 0.5f);
 
     const auto centre = windowPoint (123 + 50, 1780 + 43);
@@ -90,7 +90,7 @@ TEST_F (EditorOnScreen, AMouseClickOnASwitchFlipsItsParameter)
     mouse (centre, up);
 
     EXPECT_GE (plainValue ("ultraButton"), 0.5f);
-    EXPECT_EQ (processor.transitionCountdown.load(), 12);
+    EXPECT_EQ (processor.getTransitionCountdown(), DriveStage::transitionBlocks);
 
     // The next preset button lies over the previous one where they overlap.
     int nextClicks = 0;

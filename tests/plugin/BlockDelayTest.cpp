@@ -16,7 +16,8 @@ TEST (BlockDelay, DelaysEveryChannelByWholeSamplesAcrossAnyBlocks)
         SCOPED_TRACE ("delay " + std::to_string (delay));
 
         duna::BlockDelay blockDelay;
-        blockDelay.prepare (2, delay);
+        blockDelay.setDelaySamples (delay);
+        blockDelay.prepare ({ 48000.0, 64, 2 });
         ASSERT_EQ (blockDelay.getDelay(), delay);
 
         // Per channel, every sample it was given since the last reset, after
@@ -46,7 +47,12 @@ TEST (BlockDelay, DelaysEveryChannelByWholeSamplesAcrossAnyBlocks)
 
             const std::vector<float> inputs[2] = { samples[0], samples[1] };
             float* channels[] = { samples[0].data(), samples[1].data() };
-            blockDelay.process (channels, numChannels, numSamples, writeOutput);
+            const duna::ChannelView view { channels, numChannels, numSamples };
+
+            if (writeOutput)
+                blockDelay.process (view);
+            else
+                blockDelay.follow (view);
 
             for (int channel = 0; channel < numChannels; ++channel)
             {

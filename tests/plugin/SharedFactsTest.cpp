@@ -94,10 +94,15 @@ TEST (SharedFacts, DriveTypesRateFamiliesAndMakeup)
 
     for (int type = 0; type < duna::numDriveTypes; ++type)
     {
-        const auto& row = drive["makeup"]["slopeOffsetDb"][types[(size_t) type].get<std::string>()];
-        EXPECT_EQ (duna::driveCalibrations[type].slope, asFloat (row[0])) << type;
-        EXPECT_EQ (duna::driveCalibrations[type].offset, asFloat (row[1])) << type;
+        const auto name = types[(size_t) type].get<std::string>();
+        const auto& row = drive["makeup"]["slopeOffsetDb"][name];
+        EXPECT_EQ (duna::driveTypes[type].name, name);
+        EXPECT_EQ (duna::driveCalibration (type).slope, asFloat (row[0])) << type;
+        EXPECT_EQ (duna::driveCalibration (type).offset, asFloat (row[1])) << type;
     }
+
+    for (int family = 0; family < duna::numRateFamilies; ++family)
+        EXPECT_EQ (duna::rateFamilies[family].name, families[(size_t) family]["name"].get<std::string>());
 
     // At the lowest drive the make-up is the offset plus the constant.
     EXPECT_NEAR (duna::makeupDecibels (0.0f, 0.0f, 0.1f), drive["makeup"]["constantDb"].get<double>(), 1e-6);

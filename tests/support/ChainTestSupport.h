@@ -12,34 +12,19 @@
 #include <functional>
 #include <memory>
 
-// Reads and writes the processor's private chain state for the tests.
+// Reaches into the drive stage where a test changes what no setting can: it
+// loads test networks into the current models, or disturbs the dry
+// oversampler's state. Everything else is read through the stages' queries.
 struct ProcessorTestAccess
 {
-    using P = GuipluginAudioProcessor;
+    static DriveStage& drive (GuipluginAudioProcessor& processor) { return processor.drive; }
 
-    static int slotOf (const P& p, const DriveModel* model, bool left)
+    static DriveModel& currentModel (DriveStage& stage, int channel)
     {
-        if (model == nullptr)
-            return -1;
-        const auto& bank = left ? p.drive.leftModels : p.drive.rightModels;
-        return (int) (model - bank.data());
+        return channel == 0 ? *stage.currentLeftModel : *stage.currentRightModel;
     }
 
-    static int currentLeftSlot (const P& p) { return slotOf (p, p.drive.currentLeftModel, true); }
-    static int currentRightSlot (const P& p) { return slotOf (p, p.drive.currentRightModel, false); }
-    static int pendingLeftSlot (const P& p) { return slotOf (p, p.drive.pendingLeftModel, true); }
-    static int pendingRightSlot (const P& p) { return slotOf (p, p.drive.pendingRightModel, false); }
-    static bool modelSelected (const P& p) { return p.drive.modelSelected; }
-    static bool modelIsConditioned (const P& p) { return p.drive.modelIsConditioned; }
-    static int oversamplingFactor (const P& p) { return p.drive.oversamplingFactor; }
-    static size_t oversamplingRatio (const P& p) { return p.drive.oversampler->getOversamplingFactor(); }
-    static size_t dryOversamplingRatio (const P& p) { return p.drive.dryOversampler->getOversamplingFactor(); }
-    static juce::dsp::Oversampling<float>& dryOversampler (P& p) { return *p.drive.dryOversampler; }
-    static int ultraLatency (const P& p) { return p.drive.getUltraLatency(); }
-    static const EqualiserStage& equaliser (const P& p) { return p.equaliser; }
-    static const juce::Array<float>& ultrasonicCoefficients (const P& p) { return p.ultrasonicFilter.coefficients->coefficients; }
-    static float makeupGainLinear (const P& p) { return p.makeupGain.getGainLinear(); }
-    static DriveModel& currentModel (DriveStage& stage, bool left) { return left ? *stage.currentLeftModel : *stage.currentRightModel; }
+    static juce::dsp::Oversampling<float>& dryOversampler (DriveStage& stage) { return *stage.dryOversampler; }
 };
 
 namespace chaintest
@@ -48,6 +33,7 @@ namespace chaintest
 using Host = duna::host::StandInHost;
 
 inline GuipluginAudioProcessor& processorOf (Host& host) { return host.getProcessorAs<GuipluginAudioProcessor>(); }
+inline const DriveStage& driveOf (const GuipluginAudioProcessor& processor) { return processor.getDriveStage(); }
 
 // Sets a parameter by ID to a plain value on a processor outside a host.
 inline void setParameter (GuipluginAudioProcessor& processor, const juce::String& id, float plainValue)

@@ -54,6 +54,14 @@ inline float decibelsToGain (float dB)
     return std::pow (10.0f, dB / 20.0f);
 }
 
+// One block through the equaliser with these settings; right is null for mono.
+inline void run (EqualiserStage& equaliser, float* left, float* right, int numSamples, const EqualiserBlockSettings& settings)
+{
+    float* channels[] = { left, right };
+    equaliser.setSettings (settings);
+    equaliser.process ({ channels, left == nullptr ? 0 : right == nullptr ? 1 : 2, numSamples });
+}
+
 // An equaliser prepared as the processor prepares it.
 inline void prepare (EqualiserStage& equaliser, double sampleRate, int numChannels, int blockSize = 512)
 {

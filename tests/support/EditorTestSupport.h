@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,6 +36,14 @@ inline juce::Image imageFromResource (const char* data, int size)
 juce::Image frameOf (const juce::Image& strip, int index, int frameCount);
 
 bool samePixels (const juce::Image& a, const juce::Image& b);
+
+// Leaves the model-change fade away from its start, where a prepare leaves it,
+// so that a test sees whether something restarts it; returns the countdown.
+inline int fadeAwayFromItsStart (GuipluginAudioProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 512);
+    return processor.getTransitionCountdown();
+}
 
 // True when every pixel is fully transparent.
 bool isClear (const juce::Image&);
