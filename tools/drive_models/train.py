@@ -413,8 +413,10 @@ def main():
     while time.time() - t0 < budget:
         # a batch: segments of program material and of quiet steady material,
         # alternating over the family's rates stream by stream
-        si = rng.choice(X.shape[0], nb, replace=False)
-        qi = rng.choice(Xq.shape[0], nq, replace=False)
+        # a derived family has fewer streams than a batch has segments: then
+        # some streams give two segments (at different offsets)
+        si = rng.choice(X.shape[0], nb, replace=nb > X.shape[0])
+        qi = rng.choice(Xq.shape[0], nq, replace=nq > Xq.shape[0])
         fs_pick = rng.integers(len(fss))
         si = si[si % len(fss) == fs_pick] if len(fss) > 1 else si
         qi = qi[qi % len(fss) == fs_pick] if len(fss) > 1 else qi
