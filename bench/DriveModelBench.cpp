@@ -18,6 +18,8 @@
 #include <memory>
 #include <random>
 
+namespace duna
+{
 namespace
 {
     // Random weights of the size a trained model has; the cost does not
@@ -93,3 +95,5 @@ BENCHMARK_CAPTURE (driveModelProcess, avx2_oneChannel, SimdPath::avx2, 1)->Arg (
 BENCHMARK_CAPTURE (driveModelProcess, avx2_twoChannels, SimdPath::avx2, 2)->Arg (16)->Arg (512);
 BENCHMARK_CAPTURE (driveModelProcess, avx512_oneChannel, SimdPath::avx512, 1)->Arg (16)->Arg (512);
 BENCHMARK_CAPTURE (driveModelProcess, avx512_twoChannels, SimdPath::avx512, 2)->Arg (16)->Arg (512);
+
+} // namespace duna

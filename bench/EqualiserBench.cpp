@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace duna
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -99,3 +101,5 @@ void BM_EqualiserLoopKnobsGliding (benchmark::State& state)
 
 BENCHMARK (BM_EqualiserLoopKnobsStill);
 BENCHMARK (BM_EqualiserLoopKnobsGliding);
+
+} // namespace duna

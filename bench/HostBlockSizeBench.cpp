@@ -27,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+namespace duna
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -207,3 +209,5 @@ BENCHMARK (instancesPerCore)
     ->ArgNames ({ "block", "drive", "ultra", "silence" })
     ->ArgsProduct ({ { 64, 512 }, { 1 }, { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMillisecond);
+
+} // namespace duna

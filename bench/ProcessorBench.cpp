@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 
+namespace duna
+{
 namespace
 {
 void processBlockStereo (benchmark::State& state)
@@ -20,7 +22,7 @@ void processBlockStereo (benchmark::State& state)
     const auto ultraMode = state.range (1) != 0;
     constexpr int blockSize = 1024;
 
-    duna::host::StandInHost host (rate, 2);
+    host::StandInHost host (rate, 2);
 
     for (auto id : { "LFButton", "HFButton", "LMButton", "HMButton", "LPHPButton", "DriveButton", "powerButton" })
         host.setParameter (id, 1.0f);
@@ -80,3 +82,5 @@ BENCHMARK (processBlockStereo)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime();
+
+} // namespace duna

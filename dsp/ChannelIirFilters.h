@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace duna
+{
 // One JUCE IIR filter per channel, all sharing one coefficient object, run
 // straight on the channels' sample pointers: what ProcessorDuplicator does,
 // without building multi-channel blocks and contexts around every block, which
@@ -45,7 +47,7 @@ public:
 
     // Filters the block's channels in place, up to the prepared ones
     // (single precision; a double-precision user runs processChannel).
-    void process (const duna::ChannelView& block) noexcept
+    void process (const ChannelView& block) noexcept
     {
         static_assert (std::is_same_v<SampleType, float>);
         const auto numChannels = std::min (block.numChannels, getNumChannels());
@@ -69,3 +71,5 @@ private:
     // samples, often after other work has pushed them out of the cache.
     std::vector<Filter> filters;
 };
+
+} // namespace duna

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace duna
+{
 DcBlockFilter::Coefficients::Ptr DcBlockFilter::designFor (double sampleRate)
 {
     const auto single = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, (float) cutoffHz);
@@ -40,7 +42,7 @@ void DcBlockFilter::prepare (const juce::dsp::ProcessSpec& spec)
     scratch.assign (std::max<size_t> (1, spec.maximumBlockSize), 0.0);
 }
 
-void DcBlockFilter::process (const duna::ChannelView& block) noexcept
+void DcBlockFilter::process (const ChannelView& block) noexcept
 {
     const auto chunk = (int) scratch.size();
     double* wide = scratch.data();
@@ -64,3 +66,5 @@ void DcBlockFilter::process (const duna::ChannelView& block) noexcept
         }
     }
 }
+
+} // namespace duna

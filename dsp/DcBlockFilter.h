@@ -12,7 +12,6 @@ namespace duna
 // fixedHighPassHz, from facts/drive.json: the drive models are trained with
 // the same filter after them.
 #include "facts/FixedHighPass.inc"
-} // namespace duna
 
 // The fixed 7 Hz high-pass of the signal chain, one filter per channel, run with
 // double-precision coefficients and state. Its poles lie within a few parts in
@@ -21,7 +20,7 @@ namespace duna
 class DcBlockFilter
 {
 public:
-    static constexpr double cutoffHz = duna::fixedHighPassHz;
+    static constexpr double cutoffHz = fixedHighPassHz;
 
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
 
@@ -43,7 +42,7 @@ public:
     void reset() noexcept { filters.reset(); }
 
     // Filters the first numChannels channels in place, up to the prepared ones.
-    void process (const duna::ChannelView& block) noexcept;
+    void process (const ChannelView& block) noexcept;
 
     const Coefficients& getCoefficients() const noexcept { return *filters.coefficients; }
 
@@ -51,3 +50,5 @@ private:
     ChannelIirFilters<double> filters;
     std::vector<double> scratch;
 };
+
+} // namespace duna

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace duna
+{
 // Peak envelope of a meter: jumps to any louder input at once, then falls
 // toward the input with a 0.1 s time constant at the rate it is fed.
 class EnvelopeFollower
@@ -40,3 +42,5 @@ public:
     float releaseCoefficient = 0.0f;
     float releaseExp = 0.0f;
 };
+
+} // namespace duna

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace duna
+{
 // One equaliser band: a linear trapezoidal state-variable filter with one pair
 // of integrator states per channel, used either as a low shelf or as a bell.
 // The shelf warps g by 1/sqrt(a) so that its corner sits at the geometric middle
@@ -128,7 +130,7 @@ private:
 
     float warpedFrequency (float f) const noexcept
     {
-        return std::tan (std::min (f * duna::pi * inverseSampleRate, duna::maxDesignAngle));
+        return std::tan (std::min (f * pi * inverseSampleRate, maxDesignAngle));
     }
 
     void setCommonCoefficients (float newFrequency, float newQ, float newGain) noexcept
@@ -162,3 +164,5 @@ private:
         hpCoefficient = a1 * (kb + g);
     }
 };
+
+} // namespace duna

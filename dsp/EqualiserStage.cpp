@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace duna
+{
 using namespace duna;
 
 namespace
@@ -135,8 +137,8 @@ struct EqualiserStage::LaneFilters
         lowPassState = load (stage.lowPass.state);
 
         // The one-pole cut-offs only change between blocks.
-        const float highPassTimesPi = settings.highPassCutoff * duna::pi;
-        const float lowPassTimesPi = settings.lowPassCutoff * duna::pi;
+        const float highPassTimesPi = settings.highPassCutoff * pi;
+        const float lowPassTimesPi = settings.lowPassCutoff * pi;
 
         if (! stage.designsValid || ! sameBits (highPassTimesPi, stage.highPassCutoffTimesPi))
         {
@@ -403,7 +405,7 @@ void EqualiserStage::setTargets (const EqualiserBlockSettings& settings)
     designedFromStillTargets = false;
 }
 
-void EqualiserStage::process (const duna::ChannelView& block)
+void EqualiserStage::process (const ChannelView& block)
 {
     auto* channel0 = block.channelOrNull (0);
     auto* channel1 = block.channelOrNull (1);
@@ -433,7 +435,7 @@ void EqualiserStage::process (const duna::ChannelView& block)
         runWhileStill (channel0, channel1, numSamples, settings);
 }
 
-const EqSmoother& EqualiserStage::smoother (duna::EqualiserBand which, Glide glide) const noexcept
+const EqSmoother& EqualiserStage::smoother (EqualiserBand which, Glide glide) const noexcept
 {
     const auto& band = bands[which];
 
@@ -454,3 +456,5 @@ bool EqualiserStage::isGliding() const noexcept
         return band.gain.isSmoothing() || band.frequency.isSmoothing() || band.q.isSmoothing();
     });
 }
+
+} // namespace duna

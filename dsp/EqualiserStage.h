@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace duna
+{
 using EqSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
 // One band's knob values for a block.
@@ -24,7 +26,7 @@ struct EqualiserBandSettings
 // One block's equaliser knob values, read once per block by the caller.
 struct EqualiserBlockSettings
 {
-    std::array<EqualiserBandSettings, duna::numEqualiserBands> bands {};   // by duna::EqualiserBand
+    std::array<EqualiserBandSettings, numEqualiserBands> bands {};   // by duna::EqualiserBand
     float lowPassCutoff = 0.0f, highPassCutoff = 0.0f;                     // Hz
     bool filtersOn = false;                                                // the one-pole pair
 };
@@ -70,21 +72,21 @@ public:
     // knob values), then runs the one-pole high-pass, the bands and the
     // one-pole low-pass, each where its switch is on, over the first one or two
     // channels. With no channel only the targets are set.
-    void process (const duna::ChannelView& block);
+    void process (const ChannelView& block);
 
     //==============================================================================
     // What the stage holds, for tests and measurements.
     enum class Glide { gain, frequency, q };
 
-    const EqBand& band (duna::EqualiserBand which) const noexcept { return bands[which].filter; }
-    const EqSmoother& smoother (duna::EqualiserBand which, Glide glide) const noexcept;
+    const EqBand& band (EqualiserBand which) const noexcept { return bands[which].filter; }
+    const EqSmoother& smoother (EqualiserBand which, Glide glide) const noexcept;
     const OnePoleFilter& highPassFilter() const noexcept { return highPass; }
     const OnePoleFilter& lowPassFilter() const noexcept { return lowPass; }
 
     // The frequency and Q the band's knobs last chose. They stay while a knob
     // names no table position, so they persist between blocks.
-    float chosenFrequency (duna::EqualiserBand which) const noexcept { return bands[which].chosenFrequency; }
-    float chosenQ (duna::EqualiserBand which) const noexcept { return bands[which].chosenQ; }
+    float chosenFrequency (EqualiserBand which) const noexcept { return bands[which].chosenFrequency; }
+    float chosenQ (EqualiserBand which) const noexcept { return bands[which].chosenQ; }
 
     bool isGliding() const noexcept;
 
@@ -116,7 +118,7 @@ private:
     void designBandsFromNextGlideStep() noexcept;
 
     EqualiserBlockSettings blockSettings {};
-    std::array<Band, duna::numEqualiserBands> bands;
+    std::array<Band, numEqualiserBands> bands;
     OnePoleFilter highPass, lowPass;
 
     // A design depends on nothing but its inputs and the sample rate, so while
@@ -136,3 +138,5 @@ private:
     EqualiserBlockSettings targetsSetFrom {};
     bool targetsValid = false;
 };
+
+} // namespace duna

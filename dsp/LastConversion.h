@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace duna
+{
 // Remembers one conversion's last inputs and result, so that values arriving
 // unchanged block after block (knobs at rest) are not converted again. Inputs
 // are compared bit for bit, so the result is always exactly what converting
@@ -45,3 +47,5 @@ private:
 };
 
 using LastConversion = LastConversionOf<1>;
+
+} // namespace duna

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 
+namespace duna
+{
 // The output meter of one channel pair: a peak envelope and a windowed RMS per
 // channel. A mono block is read as both channels.
 class LevelMeter
@@ -52,7 +54,7 @@ public:
     // whether it holds an infinite or NaN sample, which is returned: the caller
     // needs to know, and a block of a few samples costs more in passes than in
     // samples. A block's RMS is what juce::AudioBuffer::getRMSLevel gives.
-    bool process (const duna::ChannelView& block) noexcept
+    bool process (const ChannelView& block) noexcept
     {
         if (block.numChannels < 1)
             return false;
@@ -97,7 +99,7 @@ private:
         {
             const float x = samples[i];
             sumOfSquares += x * x;      // squared in float, summed in double, as getRMSLevel does
-            nonFinite |= duna::nonFiniteBit (x);
+            nonFinite |= nonFiniteBit (x);
             local.processSample (x);
         }
 
@@ -110,3 +112,5 @@ private:
     std::array<RmsMeter, 2> rmsMeters;
     Readings readings;
 };
+
+} // namespace duna

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace duna
+{
 // First-order filter in trapezoidal (topology-preserving) form, one state per
 // channel. The same object serves as low-pass or high-pass; the high-pass output
 // is the input minus the low-pass output, so both advance the state alike.
@@ -34,7 +36,7 @@ struct OnePoleFilter
     // The caller forms cutoff * pi once per block; this runs per sample.
     void updateCoefficients (float cutoffTimesPi) noexcept
     {
-        g = std::tan (std::min (inverseSampleRate * cutoffTimesPi, duna::maxDesignAngle));
+        g = std::tan (std::min (inverseSampleRate * cutoffTimesPi, maxDesignAngle));
         gNorm = 1.0f / (g + 1.0f);
     }
 
@@ -76,3 +78,5 @@ struct OnePoleFilter
         return { Value (g), Value (gNorm) };
     }
 };
+
+} // namespace duna

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace duna
+{
 // Moving power average over a window of whole blocks: each block contributes
 // its mean square, the reading is the root of the mean of the window.
 //
@@ -124,3 +126,5 @@ private:
     double runningSum = 0.0;
     double compensation = 0.0;
 };
+
+} // namespace duna

@@ -1,6 +1,6 @@
 #include "dsp/SmoothedGain.h"
 
-namespace gainpass
+namespace duna::gainpass
 {
 namespace
 {
@@ -59,7 +59,7 @@ void mixRamped (float* const* wet, const float* const* dry, int numChannels, int
 }
 } // namespace
 
-void mix (const duna::ChannelView& wetBlock, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
+void mix (const ChannelView& wetBlock, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
           SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept
 {
     auto* const* wet = wetBlock.channels;
@@ -86,4 +86,4 @@ void mix (const duna::ChannelView& wetBlock, const float* const* dry, SmoothedGa
                               dryGain.getGainLinear(), outputGain.getGainLinear());
     }
 }
-} // namespace gainpass
+} // namespace duna::gainpass

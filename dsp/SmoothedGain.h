@@ -12,7 +12,6 @@ namespace duna
 {
 // How long every gain of the chain takes to reach a new setting.
 inline constexpr double gainRampSeconds = 0.5;
-} // namespace duna
 
 // One gain stage ramped as juce::dsp::Gain ramps it (JUCE's linear
 // SmoothedValue), but stepped by its caller, so that the stages that follow one
@@ -51,7 +50,7 @@ constexpr int rampChunk = 64;
 // to inputCopy's channel of the same index. Returns true when some sample as it
 // arrived was infinite or NaN (the pass reads each of them anyway).
 template <typename... Stages>
-bool apply (const duna::ChannelView& block, float* const* inputCopy, Stages&... stages) noexcept
+bool apply (const ChannelView& block, float* const* inputCopy, Stages&... stages) noexcept
 {
     auto* const* channels = block.channels;
     const auto numChannels = block.numChannels;
@@ -83,7 +82,7 @@ bool apply (const duna::ChannelView& block, float* const* inputCopy, Stages&... 
                 {
                     const auto x = samples[i];
                     copy[i] = x;
-                    nonFinite |= duna::nonFiniteBit (x);
+                    nonFinite |= nonFiniteBit (x);
                     samples[i] = gained (x, i);
                 }
             }
@@ -92,7 +91,7 @@ bool apply (const duna::ChannelView& block, float* const* inputCopy, Stages&... 
                 for (int i = 0; i < n; ++i)
                 {
                     const auto x = samples[i];
-                    nonFinite |= duna::nonFiniteBit (x);
+                    nonFinite |= nonFiniteBit (x);
                     samples[i] = gained (x, i);
                 }
             }
@@ -127,6 +126,8 @@ bool apply (const duna::ChannelView& block, float* const* inputCopy, Stages&... 
 // The mix: wet[i] = ((wet[i] x wetGain x makeupGain) + dry[i] x dryGain) x outputGain.
 // Without a make-up stage (nullptr) the make-up is neither applied nor stepped.
 // The dry samples are only read.
-void mix (const duna::ChannelView& wet, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
+void mix (const ChannelView& wet, const float* const* dry, SmoothedGain& wetGain, SmoothedGain* makeupGain,
           SmoothedGain& dryGain, SmoothedGain& outputGain) noexcept;
 } // namespace gainpass
+
+} // namespace duna

@@ -5,7 +5,11 @@
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
+namespace duna
+{
 juce::AudioProcessorEditor* GuipluginAudioProcessor::createEditor()
 {
     return new GuipluginAudioProcessorEditor (*this);
 }
+
+} // namespace duna

@@ -1,5 +1,7 @@
 #include "editor/FilmStripComponent.h"
 
+namespace duna
+{
 FilmStripComponent::FilmStripComponent (const std::atomic<float>* source, float opacityToUse)
     : levelSource (source), opacity (opacityToUse)
 {
@@ -46,3 +48,5 @@ void FilmStripComponent::paint (juce::Graphics& g)
     g.drawImage (stripImage, 0, 0, getWidth(), getHeight(),
                  0, frame * frameHeight, stripImage.getWidth(), frameHeight, false);
 }
+
+} // namespace duna

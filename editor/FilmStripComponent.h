@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 
+namespace duna
+{
 // Shows one frame of a vertical film strip (frame 0 at the top), picked from a
 // level that another thread keeps updating. It polls the level 30 times a
 // second; the writer never has to notify anyone.
@@ -34,3 +36,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmStripComponent)
 };
+
+} // namespace duna

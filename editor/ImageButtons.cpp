@@ -1,5 +1,7 @@
 #include "editor/ImageButtons.h"
 
+namespace duna
+{
 Korvotogglebutton::Korvotogglebutton (const juce::String& name)
     : juce::ToggleButton (name)
 {
@@ -31,3 +33,5 @@ void KorvoCircuitSimpleButton::paintButton (juce::Graphics& g, bool, bool should
     g.drawImage (buttonImage, 0, 0, getWidth(), getHeight() / 2,
                  0, sourceY, buttonImage.getWidth(), frameHeight, false);
 }
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace duna
+{
 // Buttons drawn entirely from a two-frame image (two equal frames stacked
 // vertically: off or up on top, on or down below). The owner assigns the image;
 // assigning it does not repaint.
@@ -38,3 +40,5 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvoCircuitSimpleButton)
 };
+
+} // namespace duna

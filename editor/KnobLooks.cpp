@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace duna
+{
 FilmStripKnobLook::FilmStripKnobLook (const void* pngData, int pngSize, int numFrames, int steps, bool isCentred)
     : knobStrip (juce::ImageCache::getFromMemory (pngData, pngSize)),
       frameCount (numFrames),
@@ -79,3 +81,5 @@ CustomLookAndFeelE::CustomLookAndFeelE()
 
 CustomLookAndFeelF::CustomLookAndFeelF()
     : FilmStripKnobLook (BinaryData::whitesmall_png, BinaryData::whitesmall_pngSize, 5, 4, false) {}
+
+} // namespace duna

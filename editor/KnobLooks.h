@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace duna
+{
 // A rotary knob drawn as one frame of a vertical film strip (frame 0 at the
 // top), chosen from the slider's value and stretched over the slider's bounds.
 // Everything else about the knob stays the framework's.
@@ -57,3 +59,5 @@ class CustomLookAndFeelD : public FilmStripKnobLook { public: CustomLookAndFeelD
 class CustomLookAndFeelE : public FilmStripKnobLook { public: CustomLookAndFeelE(); };
 // The five-position mid frequency selectors.
 class CustomLookAndFeelF : public FilmStripKnobLook { public: CustomLookAndFeelF(); };
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+namespace duna
+{
 namespace
 {
 constexpr size_t meterStripFrames = 141;
@@ -49,3 +51,5 @@ void MeterComponent::timerCallback()
 
     clipLed.setVisible (clipping);
 }
+
+} // namespace duna

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+namespace duna
+{
 // One channel's level meter: a clip light under two LED bars drawn from the
 // same strip, the peak envelope half transparent over it and the RMS level
 // opaque on top. The levels are only ever read.
@@ -34,3 +36,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };
+
+} // namespace duna

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+namespace duna
+{
 // Where every control of the editor sits in the 1698 x 2050 design space,
 // named as its component is (a parameter ID for the knobs and switches). The
 // rectangles are in facts/panel.json, which tools/assets/panel_layout.py reads too to
@@ -26,3 +28,5 @@ constexpr juce::Rectangle<int> designBoundsOf (std::string_view name)
 
     return {};
 }
+
+} // namespace duna

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace duna
+{
 namespace
 {
 enum class Look { BI, Kn, A, B, C, D, E, F };
@@ -146,7 +148,7 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
 
     // Every parameter in the table gets its control: a switch the toggle of
     // that name, a knob the slider of that name.
-    for (const auto& facts : duna::parameterTable)
+    for (const auto& facts : parameterTable)
     {
         const juce::String id (facts.id.data(), facts.id.size());
 
@@ -269,3 +271,5 @@ void GuipluginAudioProcessorEditor::resized()
     place (leftMeter, designBoundsOf ("leftMeter"));
     place (rightMeter, designBoundsOf ("rightMeter"));
 }
+
+} // namespace duna

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace duna
+{
 class GuipluginAudioProcessor;
 
 // The plug-in's window. Every child sits at a fixed rectangle of a 1698 x 2050
@@ -84,3 +86,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessorEditor)
 };
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+namespace duna
+{
 PresetLookAndFeel::PresetLookAndFeel()
     : presetTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::VogieSemiBoldExpanded_ttf,
                                                                 (size_t) BinaryData::VogieSemiBoldExpanded_ttfSize))
@@ -127,3 +129,5 @@ void CustomLookAndFeelTT::drawTooltip (juce::Graphics& g, const juce::String& te
     g.setFont (juce::Font ("Arial", 18.0f, juce::Font::plain));
     g.drawText (text, 0, 0, width, height, juce::Justification::centred, true);
 }
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace duna
+{
 // The preset box and its menu: the box draws no background or outline, so only
 // its text and arrow show over the editor's background; its text and the menu's
 // items use the embedded preset font; the menu is dark with its own highlight.
@@ -44,3 +46,5 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeelTT)
 };
+
+} // namespace duna

@@ -40,7 +40,7 @@ bool isRegularFile (const juce::File& file, juce::int64& size)
 
 extern "C" void onTerminatingSignal (int signalNumber)
 {
-    duna::safefile::removePendingFilesFromSignalHandler();
+    safefile::removePendingFilesFromSignalHandler();
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
 }
@@ -190,14 +190,14 @@ juce::MemoryBlock readStateFile (const juce::File& file, size_t maximumSize)
 {
     juce::MemoryBlock blob;
 
-    switch (duna::safefile::readRegularFile (file, maximumSize, blob))
+    switch (safefile::readRegularFile (file, maximumSize, blob))
     {
-        case duna::safefile::ReadResult::ok:         return blob;
-        case duna::safefile::ReadResult::missing:    throw RenderError ("cannot read preset file " + quoted (file) + ": no such file");
-        case duna::safefile::ReadResult::notRegular: throw RenderError ("preset " + quoted (file) + " is not a regular file");
-        case duna::safefile::ReadResult::tooLarge:   throw RenderError ("preset " + quoted (file) + " is larger than any DUNA state blob ("
+        case safefile::ReadResult::ok:         return blob;
+        case safefile::ReadResult::missing:    throw RenderError ("cannot read preset file " + quoted (file) + ": no such file");
+        case safefile::ReadResult::notRegular: throw RenderError ("preset " + quoted (file) + " is not a regular file");
+        case safefile::ReadResult::tooLarge:   throw RenderError ("preset " + quoted (file) + " is larger than any DUNA state blob ("
                                                                         + std::to_string (maximumSize) + " bytes at most)");
-        case duna::safefile::ReadResult::unreadable: break;
+        case safefile::ReadResult::unreadable: break;
     }
 
     throw RenderError ("cannot read preset file " + quoted (file));

@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+namespace duna
+{
 namespace
 {
-using duna::host::ParameterInfo;
-using duna::host::PluginDescription;
-using duna::host::StandInHost;
+using host::ParameterInfo;
+using host::PluginDescription;
+using host::StandInHost;
 
 constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 1 << 20;
@@ -34,8 +36,8 @@ constexpr int maximumBlockSize = 1 << 20;
 // Inputs at least this long get a progress bar.
 constexpr double progressBarSeconds = 20.0;
 
-using duna::render::RenderError;
-using duna::safefile::PendingFile;
+using render::RenderError;
+using safefile::PendingFile;
 
 const char* const usage =
     "usage: duna-render [options]\n"
@@ -230,7 +232,7 @@ std::vector<std::pair<juce::String, float>> resolveSettings (const Options& opti
 
 juce::MemoryBlock readPreset (const juce::File& file)
 {
-    const auto blob = duna::render::readStateFile (file, StateBlobValidator::maximumSize);
+    const auto blob = render::readStateFile (file, StateBlobValidator::maximumSize);
 
     // The processor ignores a blob it cannot read; the renderer says so instead of
     // quietly rendering with the defaults. The blob starts with its root type
@@ -277,8 +279,8 @@ Source openSource (const Options& options)
 
     if (options.input == juce::File())
     {
-        source.clip = duna::host::makeDemoClip();
-        source.sampleRate = duna::host::demoClipSampleRate;
+        source.clip = host::makeDemoClip();
+        source.sampleRate = host::demoClipSampleRate;
         source.numChannels = source.clip.getNumChannels();
         source.numSamples = source.clip.getNumSamples();
         return source;
@@ -287,7 +289,7 @@ Source openSource (const Options& options)
     const auto path = options.input.getFullPathName().toStdString();
 
     // Before the WAV reader sees the header, which it trusts.
-    const auto format = duna::render::checkWavFile (options.input);
+    const auto format = render::checkWavFile (options.input);
 
     auto stream = options.input.createInputStream();
     if (stream == nullptr)
@@ -298,7 +300,7 @@ Source openSource (const Options& options)
     {
         // The reader refuses some WAV sample formats outright (64-bit float,
         // compressed encodings): name the format rather than the file type.
-        const auto problem = format.code != 0 ? duna::render::unsupportedSampleFormat (format) : std::string();
+        const auto problem = format.code != 0 ? render::unsupportedSampleFormat (format) : std::string();
 
         if (! problem.empty())
             throw RenderError ("'" + path + "' " + problem);
@@ -316,7 +318,7 @@ Source openSource (const Options& options)
         throw RenderError ("'" + path + "' is not a readable WAV audio file");
 
     const auto bits = (int) reader.bitsPerSample;
-    const auto problem = duna::render::unsupportedSampleFormat ({ reader.usesFloatingPointData ? 3 : 1, bits });
+    const auto problem = render::unsupportedSampleFormat ({ reader.usesFloatingPointData ? 3 : 1, bits });
 
     if (! problem.empty())
         throw RenderError ("'" + path + "' " + problem);
@@ -369,7 +371,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (PendingFile& pending, con
         stream = pending.getFile().createOutputStream();
 
     if (stream == nullptr)
-        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
+        throw RenderError ("cannot write " + render::quoted (pending.getTarget()));
 
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
         stream.get(), source.sampleRate, (unsigned int) source.numChannels, source.bitsPerSample, {}, 0));
@@ -461,14 +463,14 @@ void noteRateWithoutDriveModel (const StandInHost& host, const Options& options)
         return;
 
     std::string covered;
-    const auto count = std::size (duna::familyRates);
+    const auto count = std::size (familyRates);
 
     for (size_t i = 0; i < count; ++i)
     {
-        if (host.getSampleRate() == duna::familyRates[i].rate)
+        if (host.getSampleRate() == familyRates[i].rate)
             return;
 
-        covered += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + kilohertz (duna::familyRates[i].rate);
+        covered += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + kilohertz (familyRates[i].rate);
     }
 
     std::fprintf (stderr, "duna-render: note: no drive model covers %s kHz (they cover %s kHz); with Ultra Mode off, "
@@ -482,13 +484,13 @@ void saveState (StandInHost& host, PendingFile& pending)
     const auto chunk = host.getStateChunk();
 
     if (! pending.write (chunk.getData(), chunk.getSize()) || ! pending.finish())
-        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
+        throw RenderError ("cannot write " + render::quoted (pending.getTarget()));
 }
 
 void publish (PendingFile& pending)
 {
     if (! pending.publish())
-        throw RenderError ("cannot write " + duna::render::quoted (pending.getTarget()));
+        throw RenderError ("cannot write " + render::quoted (pending.getTarget()));
 }
 
 int run (int argc, char** argv)
@@ -501,7 +503,7 @@ int run (int argc, char** argv)
         return 0;
     }
 
-    const auto description = duna::host::describePlugin();
+    const auto description = host::describePlugin();
 
     if (options.describe)
     {
@@ -515,10 +517,10 @@ int run (int argc, char** argv)
     auto source = openSource (options);
 
     if (options.output != juce::File())
-        duna::render::checkOutputTarget (options.output, "output");
+        render::checkOutputTarget (options.output, "output");
 
     if (options.saveState != juce::File())
-        duna::render::checkOutputTarget (options.saveState, "state file");
+        render::checkOutputTarget (options.saveState, "state file");
 
     StandInHost host (source.sampleRate, source.numChannels);
 
@@ -532,7 +534,7 @@ int run (int argc, char** argv)
 
     // Every output is written in full before any is put in place, so a failure
     // or an interruption leaves all targets as they were.
-    duna::render::removeOutputsOnSignals();
+    render::removeOutputsOnSignals();
     std::unique_ptr<PendingFile> audioOut, stateOut;
 
     if (options.output != juce::File())
@@ -555,6 +557,10 @@ int run (int argc, char** argv)
     return 0;
 }
 } // namespace
+
+} // namespace duna
+
+using namespace duna;
 
 int main (int argc, char** argv)
 {

@@ -2,6 +2,8 @@
 
 #include "models/Float4.h"
 
+namespace duna
+{
 // Rational-polynomial tanh and logistic functions: one reciprocal-square-root
 // estimate and one Newton step instead of exponentials or divisions. Every
 // operation below is one rounded single-precision step in a fixed order, so the
@@ -54,3 +56,5 @@ namespace activation
 
 inline Float4 fastTanh (Float4 x) noexcept     { return activation::fastTanh (x); }
 inline Float4 fastSigmoid (Float4 x) noexcept  { return activation::fastSigmoid (x); }
+
+} // namespace duna

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace duna
+{
 namespace
 {
 constexpr int hiddenSize = LstmLayer<1>::hiddenSize;
@@ -209,3 +211,5 @@ void CycleReplay::computed (const LstmLayer<1>& layer, Stretch stretch, int coun
         window = std::min (window * 2, maxPeriod);
     }
 }
+
+} // namespace duna

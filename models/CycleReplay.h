@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace duna
+{
 // Under digital silence many drive models never come to rest but fall into a
 // cycle: after P steps on +0 samples their whole state, every unit's h and c
 // exactly as the kernel holds them, is back bit for bit where it was. Every
@@ -104,3 +106,5 @@ public:
     State states[maxPeriod] {};       // the state after each step of the cycle
     float outputs[maxPeriod] {};      // the output of each step
 };
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include "models/Float4.h"
 
+namespace duna
+{
 // The output layer: 40 hidden values to one value.
 struct DenseLayer
 {
@@ -23,3 +25,5 @@ struct DenseLayer
         return ((lanes[1] + lanes[3]) + (lanes[0] + lanes[2])) + bias[0];
     }
 };
+
+} // namespace duna

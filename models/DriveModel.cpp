@@ -14,6 +14,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace duna
+{
 namespace
 {
     std::uint32_t bitsOf (float x) noexcept
@@ -36,7 +38,7 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
 {
     const auto& kernels = activeLstmKernels();
 
-    if (! duna::isFixedPointShortcutEnabled())
+    if (! isFixedPointShortcutEnabled())
     {
         fixedPoint.reached = false;
         cycle.forget();
@@ -44,7 +46,7 @@ void DriveModel::process (const float* input, float* output, int numSamples) noe
         return;
     }
 
-    const auto mode = duna::floatingPointMode();
+    const auto mode = floatingPointMode();
 
     if (fixedPoint.reached && ! (fixedPoint.floatingPointMode == mode && sameState (network1.lstm, fixedPoint)))
         fixedPoint.reached = false;
@@ -408,3 +410,5 @@ std::vector<std::vector<float>> DriveModel::transpose (const std::vector<std::ve
 
     return result;
 }
+
+} // namespace duna

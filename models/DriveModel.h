@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace duna
+{
 // One slot of the processor's model banks: a neural drive model of one drive
 // type and sample-rate family, run over blocks of one channel. It holds one
 // network per input count; a model file fills the one its input count names.
@@ -99,3 +101,5 @@ public:
     // must be at least as long.
     static std::vector<std::vector<float>> transpose (const std::vector<std::vector<float>>& x);
 };
+
+} // namespace duna

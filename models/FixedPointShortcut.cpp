@@ -2,17 +2,21 @@
 
 #include <atomic>
 
+namespace duna
+{
 namespace
 {
     std::atomic<bool> shortcutEnabled { true };
 }
 
-void duna::setFixedPointShortcutEnabled (bool enabled) noexcept
+void setFixedPointShortcutEnabled (bool enabled) noexcept
 {
     shortcutEnabled.store (enabled, std::memory_order_relaxed);
 }
 
-bool duna::isFixedPointShortcutEnabled() noexcept
+bool isFixedPointShortcutEnabled() noexcept
 {
     return shortcutEnabled.load (std::memory_order_relaxed);
 }
+
+} // namespace duna

@@ -10,6 +10,8 @@
  #define DUNA_X86_64 0
 #endif
 
+namespace duna
+{
 // Four floats processed together: the unit of every loop in the drive network.
 // On x86-64 it is an SSE register; elsewhere four plain floats with the same
 // per-lane arithmetic, so both forms give the same results apart from the
@@ -103,3 +105,5 @@ using Float4 = SseFloat4;
 #else
 using Float4 = PortableFloat4;
 #endif
+
+} // namespace duna

@@ -13,6 +13,8 @@
  #define DUNA_BLOCK_INLINE inline
 #endif
 
+namespace duna
+{
 // The reference kernel: one gate at a time, ten four-lane accumulators per gate.
 namespace
 {
@@ -157,3 +159,5 @@ namespace four_lane_block
 
 const LstmKernels lstm_kernels::fourLane { &forwardFourLane<1>, &forwardFourLane<2>, &forwardFourLane<3>,
                                            &four_lane_block::process };
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace duna
+{
 namespace
 {
     const LstmKernels* kernelsFor (SimdPath path) noexcept
@@ -91,3 +93,5 @@ const LstmKernels& activeLstmKernels() noexcept
 {
     return *activeKernels.load (std::memory_order_relaxed);
 }
+
+} // namespace duna

@@ -3,6 +3,8 @@
 #include "models/Float4.h"
 #include "models/LstmNetwork.h"
 
+namespace duna
+{
 // The LSTM step exists once per vector width. Every kernel forms each unit's
 // sums in the same order with separately rounded multiplies and adds (no fused
 // multiply-add) and computes the activations on four-lane chunks with the same
@@ -60,3 +62,5 @@ bool useSimdPath (SimdPath) noexcept;     // false, and no change, when unsuppor
 const char* getSimdPathName (SimdPath) noexcept;
 
 const LstmKernels& activeLstmKernels() noexcept;
+
+} // namespace duna

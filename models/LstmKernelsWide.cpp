@@ -34,6 +34,8 @@
 #define DUNA_AVX512 __attribute__ ((target ("avx512f")))
 #define DUNA_AVX512_INLINE __attribute__ ((target ("avx512f"), always_inline)) inline
 
+namespace duna
+{
 namespace
 {
     constexpr int hiddenSize = 40;
@@ -467,5 +469,7 @@ namespace avx512_block
 
 const LstmKernels lstm_kernels::avx2 { &forwardAvx2<1>, &forwardAvx2<2>, &forwardAvx2<3>, &avx2_block::process };
 const LstmKernels lstm_kernels::avx512 { &forwardAvx512<1>, &forwardAvx512<2>, &forwardAvx512<3>, &avx512_block::process };
+
+} // namespace duna
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace duna
+{
 namespace
 {
     void requireShape (const std::vector<std::vector<float>>& rows, std::size_t minRows, std::size_t minLength, const char* what)
@@ -82,3 +84,5 @@ void LstmLayer<numInputs>::setBiases (const std::vector<float>& summedBias)
 template struct LstmLayer<1>;
 template struct LstmLayer<2>;
 template struct LstmLayer<3>;
+
+} // namespace duna

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace duna
+{
 // One LSTM layer of 40 units fed by numInputs inputs (1, 2 or 3).
 //
 // Storage is laid out for the inner loop: every per-unit array is ten 16-byte
@@ -85,3 +87,5 @@ struct LstmLayer
 extern template struct LstmLayer<1>;
 extern template struct LstmLayer<2>;
 extern template struct LstmLayer<3>;
+
+} // namespace duna

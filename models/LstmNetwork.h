@@ -3,6 +3,8 @@
 #include "models/DenseLayer.h"
 #include "models/LstmLayer.h"
 
+namespace duna
+{
 // One LSTM layer and its dense output. Holds no heap memory; every member
 // starts at 0, which makes an unloaded network pass its input straight through
 // (all gates 0.5, cell candidate 0, so c, h and the output stay 0).
@@ -28,3 +30,5 @@ struct LstmNetwork
         return dense.evaluate (lstm.hiddenState);
     }
 };
+
+} // namespace duna

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace duna
+{
 // A model file that parses but does not describe a network the slot can hold.
 // It derives from the JSON library's exception so that a caller catches every
 // loading failure with one handler.
@@ -17,3 +19,5 @@ public:
 
     static constexpr int errorId = 0;
 };
+
+} // namespace duna

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace duna
+{
 namespace
 {
 constexpr float ultrasonicFrequency = 20000.0f;
@@ -87,7 +89,7 @@ void DriveStage::loadDriveModels()
     // the weights and its own recurrent state.
     for (size_t k = 0; k < std::size (files); ++k)
     {
-        const auto& loaded = duna::loadedEmbeddedModel (files[k].data, (size_t) files[k].size);
+        const auto& loaded = loadedEmbeddedModel (files[k].data, (size_t) files[k].size);
         leftModels[k].loadWeightsFrom (loaded);
         rightModels[k].loadWeightsFrom (loaded);
     }
@@ -121,7 +123,7 @@ void DriveStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
-    const auto choice = duna::chooseModel (settings.driveType, spec.sampleRate, settings.ultraMode);
+    const auto choice = chooseModel (settings.driveType, spec.sampleRate, settings.ultraMode);
 
     if (choice.slot.has_value())
         selectModel (*choice.slot, true);
@@ -149,7 +151,7 @@ void DriveStage::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (auto* gain : { &driveGain, &makeupGain })
     {
-        gain->setRampDurationSeconds (duna::gainRampSeconds);
+        gain->setRampDurationSeconds (gainRampSeconds);
         gain->prepare (spec);
     }
 
@@ -215,14 +217,14 @@ void DriveStage::setMakeupTarget() noexcept
 
     if (settings.driveType >= 0)
     {
-        driveSlope = duna::driveCalibration (settings.driveType).slope;
+        driveSlope = driveCalibration (settings.driveType).slope;
 
         if (settings.enabled)
-            driveOffset = duna::driveCalibration (settings.driveType).offset;
+            driveOffset = driveCalibration (settings.driveType).offset;
     }
 
     const auto makeupGainOf = [] (float slope, float offset, float driveValue)
-    { return decibelsToGain (duna::makeupDecibels (slope, offset, driveValue)); };
+    { return decibelsToGain (makeupDecibels (slope, offset, driveValue)); };
 
     makeupGain.setGainLinear (makeupGainFromCalibration.of (makeupGainOf, driveSlope, driveOffset, settings.drive));
 }
@@ -246,7 +248,7 @@ void DriveStage::followSelection (int driveType, bool ultraMode)
 
     // The factor the rule also yields depends on the rate alone, which has not
     // changed since prepare, so the oversamplers stay as they are.
-    const auto choice = duna::chooseModel (driveType, preparedSampleRate, ultraMode);
+    const auto choice = chooseModel (driveType, preparedSampleRate, ultraMode);
 
     if (choice.slot.has_value())
         selectModel (*choice.slot, false);
@@ -254,7 +256,7 @@ void DriveStage::followSelection (int driveType, bool ultraMode)
     modelChangePending = false;
 }
 
-void DriveStage::process (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept
+void DriveStage::process (const ChannelView& processed, const ChannelView& dry) noexcept
 {
     const auto delayUndriven = settings.ultraMode && ultraLatency > 0 && ! settings.enabled;
 
@@ -276,7 +278,7 @@ void DriveStage::process (const duna::ChannelView& processed, const duna::Channe
     ultrasonicFilter.process (processed);
 }
 
-void DriveStage::passUnprocessed (const duna::ChannelView& block) noexcept
+void DriveStage::passUnprocessed (const ChannelView& block) noexcept
 {
     if (settings.ultraMode && ultraLatency > 0)
         inputDelay.process (block);
@@ -284,7 +286,7 @@ void DriveStage::passUnprocessed (const duna::ChannelView& block) noexcept
         inputDelay.follow (block);
 }
 
-void DriveStage::runDrive (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept
+void DriveStage::runDrive (const ChannelView& processed, const ChannelView& dry) noexcept
 {
     juce::dsp::AudioBlock<float> block (processed.channels, (size_t) processed.numChannels, (size_t) processed.numSamples);
     juce::dsp::AudioBlock<float> dryBlock (dry.channels, (size_t) dry.numChannels, (size_t) dry.numSamples);
@@ -328,7 +330,7 @@ void DriveStage::runDrive (const duna::ChannelView& processed, const duna::Chann
     // moved the delay's ring on, but a ring of +0 reads the same from any
     // start.) That holds with rounding to nearest; rounding toward minus
     // infinity would make some of those zeros -0.
-    dryOversamplerSilent = dryOversamplerSilent && duna::isFixedPointShortcutEnabled() && duna::roundsToNearest()
+    dryOversamplerSilent = dryOversamplerSilent && isFixedPointShortcutEnabled() && roundsToNearest()
                            && holdsOnlyPositiveZeros (dryBlock);
 
     auto upsampled = oversampler->processSamplesUp (oversamplingBlock);
@@ -368,9 +370,9 @@ void DriveStage::runModels (float* channel0, float* channel1, int numSamples, fl
     run (currentRightModel, channel1);
 }
 
-void DriveStage::processFade (const duna::ChannelView& processed) noexcept
+void DriveStage::processFade (const ChannelView& processed) noexcept
 {
-    duna::stepTransitionCountdown (transitionCountdown, [&] (int countdown)
+    stepTransitionCountdown (transitionCountdown, [&] (int countdown)
     {
         // The new models start on a DC filter that has not seen the old ones.
         if (applyTransitionStep (countdown, processed))
@@ -378,7 +380,7 @@ void DriveStage::processFade (const duna::ChannelView& processed) noexcept
     });
 }
 
-bool DriveStage::applyTransitionStep (int countdown, const duna::ChannelView& processed) noexcept
+bool DriveStage::applyTransitionStep (int countdown, const ChannelView& processed) noexcept
 {
     // JUCE's own ramp and clearing, on the processed channels.
     juce::AudioBuffer<float> buffer (processed.channels, processed.numChannels, processed.numSamples);
@@ -436,3 +438,5 @@ bool DriveStage::applyTransitionStep (int countdown, const duna::ChannelView& pr
     ramp ((float) (fadeInBlocks - countdown) / steps, (float) (fadeInBlocks + 1 - countdown) / steps);
     return false;
 }
+
+} // namespace duna

@@ -15,6 +15,13 @@
 #include <atomic>
 #include <memory>
 
+namespace duna
+{
+namespace chaintest
+{
+struct ProcessorTestAccess;
+}
+
 // The drive stage, everything the Drive, Drive Type, Ultra Mode and drive
 // switch settings act on: the drive pre-gain; per channel a neural model of one
 // of four drive circuits, chosen by drive type, sample rate and Ultra Mode, run
@@ -33,7 +40,7 @@ class DriveStage
 {
 public:
     // Every catalogued model is loaded; the two slots after them stay empty.
-    static constexpr int numLoadedModels = duna::numDriveModels;
+    static constexpr int numLoadedModels = numDriveModels;
     static constexpr int numModelSlots = numLoadedModels + 2;
 
     // The model-change fade, in host blocks: the processed share fades out,
@@ -100,13 +107,13 @@ public:
     // (oversampled in Ultra Mode, the dry share through the dry oversampler);
     // with it off in Ultra Mode, delays both shares by the oversamplers'
     // latency instead. Then the fixed filters on the processed channels.
-    void process (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept;
+    void process (const ChannelView& processed, const ChannelView& dry) noexcept;
 
     // One block's step of the model-change fade on the processed share: out
     // over fadeOutBlocks, silentBlocks in which the pending models are swapped
     // in and settle, in again over fadeInBlocks. The fixed DC filter starts
     // afresh with the new models.
-    void processFade (const duna::ChannelView& processed) noexcept;
+    void processFade (const ChannelView& processed) noexcept;
 
     // The make-up, applied in the mix to the processed share after the wet
     // level; null while the drive is off (its target follows the knobs anyway).
@@ -116,7 +123,7 @@ public:
     // A block that skips the chain (power off, host bypass) keeps the latency
     // that Ultra Mode reports: the same delay as the dry share's, so switching
     // between them is seamless.
-    void passUnprocessed (const duna::ChannelView& block) noexcept;
+    void passUnprocessed (const ChannelView& block) noexcept;
     void clearUnprocessedDelay() noexcept { inputDelay.reset(); }
 
     //==============================================================================
@@ -138,9 +145,9 @@ private:
     void loadDriveModels();
     void selectModel (int slot, bool immediately);
     void followSelection (int driveType, bool ultraMode);
-    void runDrive (const duna::ChannelView& processed, const duna::ChannelView& dry) noexcept;
+    void runDrive (const ChannelView& processed, const ChannelView& dry) noexcept;
     void runModels (float* channel0, float* channel1, int numSamples, float drive) noexcept;
-    bool applyTransitionStep (int countdown, const duna::ChannelView& processed) noexcept;
+    bool applyTransitionStep (int countdown, const ChannelView& processed) noexcept;
     void setMakeupTarget() noexcept;
 
     Settings settings;
@@ -186,8 +193,8 @@ private:
     // Whole-sample delays for the paths that bypass the oversamplers in Ultra
     // Mode: the block as it arrived (dry share without drive, power off, host
     // bypass) and the trimmed block (processed share without drive).
-    duna::BlockDelay inputDelay;
-    duna::BlockDelay processedDelay;
+    BlockDelay inputDelay;
+    BlockDelay processedDelay;
 
     // Against the hum and DC a drive model may add, and the images the models
     // may fold down near half the rate.
@@ -199,5 +206,7 @@ private:
 
     // Loads test networks into the current models and disturbs the dry
     // oversampler's state: no query can do either.
-    friend struct ProcessorTestAccess;
+    friend struct chaintest::ProcessorTestAccess;
 };
+
+} // namespace duna

@@ -1,5 +1,7 @@
 #include "plugin/LatencyAnnouncer.h"
 
+namespace duna
+{
 LatencyAnnouncer::LatencyAnnouncer (juce::AudioProcessor& processorToAnnounceFor)
     : processor (processorToAnnounceFor)
 {
@@ -17,3 +19,5 @@ void LatencyAnnouncer::announcePending()
     // setLatencySamples notifies the host only when the value differs.
     processor.setLatencySamples (requested.load (std::memory_order_acquire));
 }
+
+} // namespace duna

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace duna
+{
 // Tells the host about a latency change from the message thread. The audio
 // thread only stores the new value: setLatencySamples takes the processor's
 // listener lock and runs the host's listeners on the calling thread, and a host
@@ -29,3 +31,5 @@ private:
     // A few blocks at common sizes: soon enough for a host's delay compensation.
     static constexpr int pollIntervalMs = 20;
 };
+
+} // namespace duna

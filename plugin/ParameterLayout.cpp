@@ -2,11 +2,13 @@
 
 #include "plugin/ParameterTable.h"
 
+namespace duna
+{
 juce::AudioProcessorValueTreeState::ParameterLayout GuipluginAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& facts : duna::parameterTable)
+    for (const auto& facts : parameterTable)
     {
         const juce::String id (facts.id.data(), facts.id.size());
         const juce::ParameterID parameterId { id, 0 };
@@ -22,3 +24,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout GuipluginAudioProcessor::cre
 
     return layout;
 }
+
+} // namespace duna

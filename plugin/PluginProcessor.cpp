@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+namespace duna
+{
 GuipluginAudioProcessor::GuipluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -14,8 +16,8 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
 
     levelMeter.setReadings ({ &leftPeakLevel, &leftRmsLevel, &rightPeakLevel, &rightRmsLevel });
 
-    for (size_t i = 0; i < duna::numParameters; ++i)
-        rawParameterValues[i] = valueTreeState->getRawParameterValue (juce::String (duna::parameterTable[i].id.data()));
+    for (size_t i = 0; i < numParameters; ++i)
+        rawParameterValues[i] = valueTreeState->getRawParameterValue (juce::String (parameterTable[i].id.data()));
 }
 
 GuipluginAudioProcessor::~GuipluginAudioProcessor() = default;
@@ -59,7 +61,9 @@ juce::File GuipluginAudioProcessor::getPresetFolder()
         .getChildFile ("MirelForge/Presets/DUNA/");
 }
 
+} // namespace duna
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new GuipluginAudioProcessor();
+    return new duna::GuipluginAudioProcessor();
 }

@@ -17,6 +17,13 @@
 #include <atomic>
 #include <memory>
 
+namespace duna
+{
+namespace chaintest
+{
+struct ProcessorTestAccess;
+}
+
 // The plug-in's audio processor: one per plug-in instance (and one for every
 // host scan). It owns the parameter tree and the preset manager, and composes
 // the signal chain from its stages: trims, drive stage (with its fixed filters),
@@ -103,17 +110,17 @@ private:
     template <std::size_t row>
     float parameterAt() const noexcept
     {
-        static_assert (row < duna::numParameters);
+        static_assert (row < numParameters);
         return rawParameterValues[row]->load();
     }
     void processPiece (juce::AudioBuffer<float>& buffer);
-    void holdWhilePoweredOff (const duna::ChannelView& block);
+    void holdWhilePoweredOff (const ChannelView& block);
     // Keeps the block as it arrived for the dry share and applies the input
     // trim and the drive pre-gain to the processed share. Returns true when the
     // block arrived with an infinite or NaN sample.
-    bool trimAndKeepDryShare (const duna::ChannelView& block, const duna::ChannelView& dry,
+    bool trimAndKeepDryShare (const ChannelView& block, const ChannelView& dry,
                               const BlockParameters& parameters);
-    void mixAndTrim (const duna::ChannelView& block, const duna::ChannelView& dry, const BlockParameters& parameters);
+    void mixAndTrim (const ChannelView& block, const ChannelView& dry, const BlockParameters& parameters);
     void reportLatency();
     void clearSignalState() noexcept;
 
@@ -152,7 +159,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
     // In the order of the parameter table.
-    std::array<std::atomic<float>*, duna::numParameters> rawParameterValues {};
+    std::array<std::atomic<float>*, numParameters> rawParameterValues {};
 
     SmoothedGain inputGain, outputGain, dryGain, wetGain;
     LastConversion inputGainFromDecibels, outputGainFromDecibels;
@@ -174,7 +181,9 @@ private:
     LatencyAnnouncer latencyAnnouncer { *this };
 
     // Lets tests reach the drive stage to change what no setting can.
-    friend struct ProcessorTestAccess;
+    friend struct chaintest::ProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };
+
+} // namespace duna

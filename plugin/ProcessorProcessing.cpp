@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace duna
+{
 namespace
 {
 float decibelsToGain (float decibels) noexcept
@@ -26,19 +28,19 @@ bool hasNonFinite (const juce::AudioBuffer<float>& buffer, int firstChannel, int
         const auto* samples = buffer.getReadPointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-            found |= duna::nonFiniteBit (samples[i]);
+            found |= nonFiniteBit (samples[i]);
     }
 
     return found != 0;
 }
 
-bool hasNonFinite (const duna::ChannelView& block) noexcept
+bool hasNonFinite (const ChannelView& block) noexcept
 {
     std::uint32_t found = 0;
 
     for (int channel = 0; channel < block.numChannels; ++channel)
         for (int i = 0; i < block.numSamples; ++i)
-            found |= duna::nonFiniteBit (block[channel][i]);
+            found |= nonFiniteBit (block[channel][i]);
 
     return found != 0;
 }
@@ -56,7 +58,7 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     drive.setSettings (readDriveSettings());
 
     for (auto* gain : gainStages())
-        gain->setRampDurationSeconds (duna::gainRampSeconds);
+        gain->setRampDurationSeconds (gainRampSeconds);
 
     forEachStage ([&spec] (auto& stage) { stage.prepare (spec); });
 
@@ -120,17 +122,15 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 float GuipluginAudioProcessor::parameterValue (std::string_view id) const noexcept
 {
-    return rawParameterValues[duna::parameterIndex (id)]->load();
+    return rawParameterValues[parameterIndex (id)]->load();
 }
 
 DriveStage::Settings GuipluginAudioProcessor::readDriveSettings() const noexcept
 {
-    using duna::parameterIndex;
-
     DriveStage::Settings settings;
     settings.enabled = isOn (parameterAt<parameterIndex ("DriveButton")>());
     settings.ultraMode = isOn (parameterAt<parameterIndex ("ultraButton")>());
-    settings.driveType = duna::driveTypeFromValue (parameterAt<parameterIndex ("driveTypeKnob")>());
+    settings.driveType = driveTypeFromValue (parameterAt<parameterIndex ("driveTypeKnob")>());
     settings.drive = parameterAt<parameterIndex ("driveKnob")>();
     return settings;
 }
@@ -139,8 +139,6 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
 {
     // Each row is found when compiling (a template argument is a constant), so a
     // block reads its parameters without searching the table.
-    using duna::parameterIndex;
-
     BlockParameters p;
     p.powerOn = isOn (parameterAt<parameterIndex ("powerButton")>());
     p.drive = readDriveSettings();
@@ -149,24 +147,24 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
     p.wetLevel = parameterAt<parameterIndex ("drymixKnob")>() / 100.0f;
 
     auto& eq = p.equaliser;
-    auto& lowShelf = eq.bands[duna::lowShelfBand];
+    auto& lowShelf = eq.bands[lowShelfBand];
     lowShelf.gainDb = parameterAt<parameterIndex ("LFKnob")>();
     lowShelf.selector = parameterAt<parameterIndex ("LFFreqKnob")>();
     lowShelf.on = isOn (parameterAt<parameterIndex ("LFButton")>());
 
-    auto& lowMid = eq.bands[duna::lowMidBand];
+    auto& lowMid = eq.bands[lowMidBand];
     lowMid.gainDb = parameterAt<parameterIndex ("LMKnob")>();
     lowMid.selector = parameterAt<parameterIndex ("LMFreqKnob")>();
     lowMid.q = parameterAt<parameterIndex ("LMQKnob")>();
     lowMid.on = isOn (parameterAt<parameterIndex ("LMButton")>());
 
-    auto& highMid = eq.bands[duna::highMidBand];
+    auto& highMid = eq.bands[highMidBand];
     highMid.gainDb = parameterAt<parameterIndex ("HMKnob")>();
     highMid.selector = parameterAt<parameterIndex ("HMFreqKnob")>();
     highMid.q = parameterAt<parameterIndex ("HMQKnob")>();
     highMid.on = isOn (parameterAt<parameterIndex ("HMButton")>());
 
-    auto& high = eq.bands[duna::highBand];
+    auto& high = eq.bands[highBand];
     high.gainDb = parameterAt<parameterIndex ("HFKnob")>();
     high.selector = parameterAt<parameterIndex ("HFFreqKnob")>();
     high.on = isOn (parameterAt<parameterIndex ("HFButton")>());
@@ -179,7 +177,7 @@ GuipluginAudioProcessor::BlockParameters GuipluginAudioProcessor::readParameters
 
 void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 {
-    const auto block = duna::ChannelView::of (buffer, preparedChannels);
+    const auto block = ChannelView::of (buffer, preparedChannels);
     const auto parameters = readParameters();
 
     drive.setSettings (parameters.drive);
@@ -198,7 +196,7 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     for (int channel = block.numChannels; channel < preparedChannels; ++channel)
         dryBuffer.clear (channel, 0, block.numSamples);
 
-    const auto dry = duna::ChannelView::of (dryBuffer, block.numChannels);
+    const auto dry = ChannelView::of (dryBuffer, block.numChannels);
 
     drive.startBlock();
     const auto inputNonFinite = trimAndKeepDryShare (block, dry, parameters);
@@ -218,7 +216,7 @@ void GuipluginAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
         clearSignalState();
 }
 
-void GuipluginAudioProcessor::holdWhilePoweredOff (const duna::ChannelView& block)
+void GuipluginAudioProcessor::holdWhilePoweredOff (const ChannelView& block)
 {
     // Frozen: only the latency that Ultra Mode reports is kept. A non-finite
     // input sample is dropped from the delay before it comes out.
@@ -229,14 +227,14 @@ void GuipluginAudioProcessor::holdWhilePoweredOff (const duna::ChannelView& bloc
         drive.clearUnprocessedDelay();
 }
 
-bool GuipluginAudioProcessor::trimAndKeepDryShare (const duna::ChannelView& block, const duna::ChannelView& dry,
+bool GuipluginAudioProcessor::trimAndKeepDryShare (const ChannelView& block, const ChannelView& dry,
                                                    const BlockParameters& parameters)
 {
     inputGain.setGainLinear (inputGainFromDecibels (parameters.inputTrimDb, decibelsToGain));
     return gainpass::apply (block, dry.channels, inputGain, drive.preGain());
 }
 
-void GuipluginAudioProcessor::mixAndTrim (const duna::ChannelView& block, const duna::ChannelView& dry,
+void GuipluginAudioProcessor::mixAndTrim (const ChannelView& block, const ChannelView& dry,
                                           const BlockParameters& parameters)
 {
     dryGain.setGainLinear (1.0f - parameters.wetLevel);
@@ -262,7 +260,7 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     if (! isPrepared)
         return;
 
-    const auto block = duna::ChannelView::of (buffer, preparedChannels);
+    const auto block = ChannelView::of (buffer, preparedChannels);
 
     drive.setSettings (readDriveSettings());
     reportLatency();
@@ -273,3 +271,5 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
     if (hasNonFinite (block))
         drive.clearUnprocessedDelay();
 }
+
+} // namespace duna

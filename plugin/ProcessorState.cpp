@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace duna
+{
 void GuipluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // A host may ask on its own thread while the message thread flushes values
@@ -45,3 +47,5 @@ void GuipluginAudioProcessor::setStateInformation (const void* data, int sizeInB
     const juce::ScopedLock lock (stateLock);
     valueTreeState->replaceState (tree);
 }
+
+} // namespace duna

@@ -12,6 +12,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+namespace duna
+{
 namespace
 {
 class StandaloneApp : public juce::JUCEApplication
@@ -43,11 +45,11 @@ public:
 
         mainWindow->setVisible (true);
 
-        const auto message = duna::missingAudioDeviceMessage (mainWindow->getDeviceManager());
+        const auto message = missingAudioDeviceMessage (mainWindow->getDeviceManager());
 
         if (message.isNotEmpty())
         {
-            notice = duna::createMissingAudioDeviceDialog (message, noticeLook, mainWindow.get());
+            notice = createMissingAudioDeviceDialog (message, noticeLook, mainWindow.get());
             notice->enterModalState (true, juce::ModalCallbackFunction::create ([this] (int) { notice = nullptr; }));
         }
     }
@@ -82,12 +84,13 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
-    duna::NoticeLookAndFeel noticeLook;
+    NoticeLookAndFeel noticeLook;
     std::unique_ptr<juce::AlertWindow> notice;
 };
 } // namespace
+} // namespace duna
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication() { return new StandaloneApp(); }
+juce::JUCEApplicationBase* juce_CreateApplication() { return new duna::StandaloneApp(); }
 
 #endif

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace duna
+{
 namespace
 {
 juce::String realPathOf (const juce::File& folder)
@@ -239,3 +241,5 @@ void PresetBox::runPending()
     if (markPending.exchange (false))
         markPresetModified();
 }
+
+} // namespace duna

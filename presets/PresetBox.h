@@ -7,6 +7,8 @@
 #include <atomic>
 #include <set>
 
+namespace duna
+{
 // The preset bar's combo box: lists the preset folder (sub-folders as
 // sub-menus), shows the current preset's name with "*" when it has been
 // modified, loads the chosen preset, and carries the save-as, delete, previous
@@ -79,3 +81,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace duna
+{
 juce::File showPresetFileChooser (const PresetFileDialogRequest& request)
 {
     juce::FileChooser chooser (request.title, request.initialFile, request.filePattern,
@@ -19,3 +21,5 @@ PresetFileDialogFunction& presetFileDialog()
     static PresetFileDialogFunction function { showPresetFileChooser };
     return function;
 }
+
+} // namespace duna

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace duna
+{
 // The preset manager asks the user for a file through this one function, so that
 // tests (and anything else without a person in front of it) can answer the
 // dialog instead. The default shows JUCE's synchronous FileChooser.
@@ -26,3 +28,5 @@ PresetFileDialogFunction& presetFileDialog();
 
 // The default: a native, modal FileChooser run on the calling (message) thread.
 juce::File showPresetFileChooser (const PresetFileDialogRequest& request);
+
+} // namespace duna

@@ -4,6 +4,8 @@
 #include "presets/PresetFileDialog.h"
 #include "presets/StateBlobValidator.h"
 
+namespace duna
+{
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                                                 juce::AudioProcessorValueTreeState* treeToUse,
                                                 juce::CriticalSection& stateLockToUse,
@@ -87,7 +89,7 @@ bool ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToEx
     // Written beside the target and renamed into place only when complete, so a
     // failed write leaves the old file, and two saves of one name at once each
     // publish one whole blob.
-    if (duna::safefile::replaceWithData (file, blob.getData(), blob.getSize()))
+    if (safefile::replaceWithData (file, blob.getData(), blob.getSize()))
         return true;
 
     // The old file is still there, so the tree keeps naming it.
@@ -131,6 +133,8 @@ void ProcessorPresetManager::loadPreset (juce::File file)
     // never end; such files and files larger than any state blob are not read.
     juce::MemoryBlock bytes;
 
-    if (duna::safefile::readRegularFile (file, StateBlobValidator::maximumSize, bytes) == duna::safefile::ReadResult::ok)
+    if (safefile::readRegularFile (file, StateBlobValidator::maximumSize, bytes) == safefile::ReadResult::ok)
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
 }
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace duna
+{
 // Keeps presets as files: the preset folder and its "Default" preset, the two
 // preset properties on the root of the parameter tree, saving the processor's
 // state into a file and loading a file's state into the processor. It knows no
@@ -42,3 +44,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorPresetManager)
 };
+
+} // namespace duna

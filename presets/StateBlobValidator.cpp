@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace duna
+{
 namespace
 {
 // Reads the way JUCE's MemoryInputStream does: past the end every byte is 0
@@ -268,3 +270,5 @@ bool StateBlobValidator::isAcceptable (const void* data, std::size_t size)
 
     return Walker (static_cast<const std::uint8_t*> (data), size).tree (0);
 }
+
+} // namespace duna

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace duna
+{
 // Checks a state blob (a host chunk or a preset file's content) before JUCE's
 // ValueTree reader sees it. That reader trusts the data: it recurses once per
 // nesting level, reserves storage for whatever child count the data claims,
@@ -21,3 +23,5 @@ public:
 
     static bool isAcceptable (const void* data, std::size_t size);
 };
+
+} // namespace duna

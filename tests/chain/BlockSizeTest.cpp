@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace duna;
+
 namespace
 {
 constexpr double rate = 48000.0;

@@ -7,6 +7,8 @@
 
 #include <map>
 
+using namespace duna;
+
 namespace
 {
 constexpr double toneHz = 1000.0;

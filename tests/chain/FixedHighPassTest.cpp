@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace duna;
+
 namespace
 {
 double peakDbfs (const juce::AudioBuffer<float>& buffer, int start, int count)

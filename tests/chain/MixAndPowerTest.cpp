@@ -2,6 +2,8 @@
 
 #include "plugin/DriveMakeup.h"
 
+using namespace duna;
+
 namespace
 {
 struct MakeupCase

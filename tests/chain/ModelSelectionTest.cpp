@@ -2,6 +2,8 @@
 
 #include "plugin/ModelSelection.h"
 
+using namespace duna;
+
 namespace
 {
 struct SelectionCase

@@ -1,5 +1,7 @@
 #include "support/ChainTestSupport.h"
 
+using namespace duna;
+
 namespace
 {
 TEST (PrepareRelease, SecondPrepareKeepsOnePoleStatesAndClearsTheBands)

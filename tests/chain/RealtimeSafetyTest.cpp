@@ -11,6 +11,8 @@
 
 #include <thread>
 
+using namespace duna;
+
 namespace
 {
 // The counter itself must see what it is meant to see, or a zero below

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+using namespace duna;
+
 namespace
 {
 // Music with gaps of digital silence: one longer than a second, one of a
@@ -174,7 +176,7 @@ TEST (SilenceShortcut, ASilentTrackLeavesTheDryOversamplerOut)
     pulse.setSample (0, blockSize - 1, 0.5f);
     pulse.setSample (1, blockSize - 1, 0.5f);
     juce::dsp::AudioBlock<float> pulseBlock (pulse);
-    auto& dryOversampler = ProcessorTestAccess::dryOversampler (ProcessorTestAccess::drive (chaintest::processorOf (tampered)));
+    auto& dryOversampler = chaintest::ProcessorTestAccess::dryOversampler (chaintest::ProcessorTestAccess::drive (chaintest::processorOf (tampered)));
     dryOversampler.processSamplesUp (pulseBlock);
     dryOversampler.processSamplesDown (pulseBlock);
 
@@ -231,8 +233,8 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
         {
             stage->setSettings ({ true, ultra, 0, 1.0f });
             stage->prepare ({ rate, (juce::uint32) blockSize, 2 });
-            ProcessorTestAccess::currentModel (*stage, 0).loadFromJson (left);
-            ProcessorTestAccess::currentModel (*stage, 1).loadFromJson (right);
+            chaintest::ProcessorTestAccess::currentModel (*stage, 0).loadFromJson (left);
+            chaintest::ProcessorTestAccess::currentModel (*stage, 1).loadFromJson (right);
         }
 
         int leftPeriod = 0, rightPeriod = 0;
@@ -242,9 +244,9 @@ TEST (SilenceShortcut, EachChannelReplaysItsOwnCycle)
             for (auto* stage : { computing.get(), replaying.get() })
             {
                 if (start == kickAt)
-                    kick (ProcessorTestAccess::currentModel (*stage, 0), left);
+                    kick (chaintest::ProcessorTestAccess::currentModel (*stage, 0), left);
                 if (start == swapAt + kickAt)
-                    kick (ProcessorTestAccess::currentModel (*stage, 1), right);
+                    kick (chaintest::ProcessorTestAccess::currentModel (*stage, 1), right);
             }
 
             juce::AudioBuffer<float> buffers[2], dry[2];

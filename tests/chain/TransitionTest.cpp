@@ -2,6 +2,8 @@
 
 #include "plugin/TransitionCountdown.h"
 
+using namespace duna;
+
 namespace
 {
 // The gain that the fade applies to sample i of a block of n samples, built

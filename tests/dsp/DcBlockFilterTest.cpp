@@ -5,6 +5,8 @@
 #include <complex>
 #include <vector>
 
+using namespace duna;
+
 namespace
 {
 double gainDb (const DcBlockFilter::Coefficients& coefficients, double frequency, double rate)

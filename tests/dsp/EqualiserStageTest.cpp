@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace duna;
+
 namespace
 {
 struct TableCase

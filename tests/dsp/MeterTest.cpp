@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace duna;
+
 namespace
 {
 // Equal bit for bit, a NaN included.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace duna;
+
 namespace
 {
 OnePoleFilter preparedFilter (double sampleRate, float cutoff, int numChannels = 1)

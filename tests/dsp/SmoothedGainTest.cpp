@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace duna;
+
 // The passes must give exactly what juce::dsp::Gain gives when each stage runs
 // over the block in turn: the chain's output, sample for sample and bit for bit,
 // rests on it.

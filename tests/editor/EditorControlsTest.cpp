@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <thread>
 
+using namespace duna;
+
 using namespace duna::test;
 
 TEST (EditorLifetime, OpenAndCloseWhileAudioRunsAndTheHostAutomates)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

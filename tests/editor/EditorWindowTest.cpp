@@ -9,6 +9,8 @@
 
 #include <memory>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace duna;
+
 using namespace duna::test;
 
 namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace duna::testsupport
+{
 GuipluginAudioProcessor& fuzzProcessor()
 {
     static GuipluginAudioProcessor* processor = []
@@ -72,3 +74,5 @@ void checkProcessorInvariants (GuipluginAudioProcessor& processor)
         std::abort();
     }
 }
+
+} // namespace duna::testsupport

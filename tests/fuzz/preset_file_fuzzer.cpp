@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& processor = fuzzProcessor();
+    auto& processor = duna::testsupport::fuzzProcessor();
     auto& manager = processor.getPresetManager();
 
     const auto file = manager.presetFolder.getChildFile ("Fuzzed" + manager.presetExtension);
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     manager.loadPreset (file);
-    checkProcessorInvariants (processor);
+    duna::testsupport::checkProcessorInvariants (processor);
     return 0;
 }

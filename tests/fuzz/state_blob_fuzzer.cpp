@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > (std::size_t) INT_MAX)
         return 0;
 
-    auto& processor = fuzzProcessor();
+    auto& processor = duna::testsupport::fuzzProcessor();
     processor.setStateInformation (data, (int) size);
-    checkProcessorInvariants (processor);
+    duna::testsupport::checkProcessorInvariants (processor);
     return 0;
 }

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+using namespace duna;
+
 extern char** environ;
 
 namespace

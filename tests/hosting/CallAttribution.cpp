@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace hostingtest
+namespace duna::hostingtest
 {
 namespace
 {
@@ -245,4 +245,4 @@ Attributor::Verdict Attributor::attribute (const CallRecorder::Call& call)
     return verdict;
 }
 
-} // namespace hostingtest
+} // namespace duna::hostingtest

@@ -16,7 +16,7 @@
 // this executable). The counters only see that a call happened; the recorder
 // keeps the stack of each counted call without allocating, and the attributor
 // names the frames afterwards from the binaries' symbol tables.
-namespace hostingtest
+namespace duna::hostingtest
 {
 
 // The stacks of the calls counted on one thread, in storage taken up front.
@@ -119,4 +119,4 @@ private:
     std::map<const void*, Frame> frames;
 };
 
-} // namespace hostingtest
+} // namespace duna::hostingtest

@@ -30,6 +30,8 @@
 #include <map>
 #include <thread>
 
+using namespace duna;
+
 namespace
 {
 // The functions of JUCE that take a lock on the audio thread by design, as the

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+using namespace duna;
+
 namespace
 {
     template <typename V>

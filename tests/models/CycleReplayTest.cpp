@@ -21,6 +21,8 @@
 #include <memory>
 #include <random>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 namespace
@@ -81,7 +83,7 @@ RunResult runBoth (const Tensors& tensors, const std::vector<float>& input, unsi
             beforeBlock (*model, b);
 
         {
-            ScopedShortcut off (false);
+            testsupport::ScopedShortcut off (false);
             reference->process (in.data(), expected.data(), (int) size);
         }
 
@@ -168,7 +170,7 @@ TEST (CycleReplay, ASampleOtherThanPlusZeroEndsTheReplayMidBlock)
         {
             auto expected = block;
             {
-                ScopedShortcut off (false);
+                testsupport::ScopedShortcut off (false);
                 reference->process (block.data(), expected.data(), (int) block.size());
             }
             model->process (block.data(), block.data(), (int) block.size());

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 // The shipped 48 kHz models against the trained torch modules they were

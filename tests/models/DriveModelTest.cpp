@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 namespace

@@ -15,6 +15,8 @@
 #include <memory>
 #include <random>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 namespace
@@ -124,7 +126,7 @@ TEST (FixedPointShortcut, RepeatingGivesWhatComputingGivesOnEveryPath)
                 auto expected = in, actual = in;
 
                 {
-                    ScopedShortcut off (false);
+                    testsupport::ScopedShortcut off (false);
                     reference->process (in.data(), expected.data(), (int) size);
                 }
 

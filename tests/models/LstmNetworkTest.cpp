@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+using namespace duna;
+
 using namespace model_fixtures;
 using nlohmann::json;
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+using namespace duna;
+
 using namespace model_fixtures;
 
 namespace

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace duna;
+
 // Against a plain history of every sample: random block lengths (none, shorter
 // and longer than the delay), the delayed path switched on and off between
 // blocks, blocks that lack the second channel, and a reset.

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using duna::GuipluginAudioProcessor;
+
 namespace
 {
 namespace fs = std::filesystem;

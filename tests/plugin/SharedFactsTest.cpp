@@ -16,6 +16,8 @@
 
 #include <string>
 
+using namespace duna;
+
 namespace
 {
 nlohmann::json readFacts (const char* name)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace duna;
+
 namespace
 {
 juce::StringArray deviceTypeNames (juce::AudioDeviceManager& manager)

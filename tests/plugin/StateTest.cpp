@@ -11,6 +11,8 @@
 #include <limits>
 #include <thread>
 
+using namespace duna;
+
 using duna::test::BlobBuilder;
 
 namespace

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace duna;
+
 namespace
 {
 using namespace duna::test;

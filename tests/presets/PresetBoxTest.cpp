@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+using namespace duna;
+
 using duna::test::PresetTest;
 using duna::test::ScriptedDialog;
 

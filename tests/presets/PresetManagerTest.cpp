@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace duna;
+
 using duna::test::PresetTest;
 using duna::test::ScriptedDialog;
 

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+using namespace duna;
+using namespace duna::testsupport;
+
 namespace
 {
 struct Named

@@ -37,7 +37,7 @@ thread_local std::size_t allocations = 0;
 
 inline void countAllocation (const void* caller) noexcept
 {
-    if (counting && testsupport::detail::observeCountedCall ("allocation", caller))
+    if (counting && duna::testsupport::detail::observeCountedCall ("allocation", caller))
         ++allocations;
 }
 
@@ -90,7 +90,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment, const void*
 }
 } // namespace
 
-namespace testsupport
+namespace duna::testsupport
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : countAtStart (allocations), wasCounting (counting)
@@ -110,7 +110,7 @@ bool countsMalloc() noexcept
     return DUNA_COUNT_MALLOC != 0;
 #endif
 }
-} // namespace testsupport
+} // namespace duna::testsupport
 
 void* operator new (std::size_t size) { return allocate (size, DUNA_CALLER); }
 void* operator new[] (std::size_t size) { return allocate (size, DUNA_CALLER); }

@@ -7,7 +7,7 @@
 // builds without a sanitizer, malloc and its relatives, which JUCE's buffers
 // use) with counting versions; counting is off on every thread by default, so
 // the rest of the suite pays one thread-local test per allocation.
-namespace testsupport
+namespace duna::testsupport
 {
 
 class ScopedAllocationCounter
@@ -30,4 +30,4 @@ private:
 // Whether malloc and its relatives are counted too in this build.
 bool countsMalloc() noexcept;
 
-} // namespace testsupport
+} // namespace duna::testsupport

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace testsupport
+namespace duna::testsupport
 {
 // Bit-for-bit equality of two buffers: same shape and the same bytes in every
 // channel, so -0.0 against 0.0 or two different NaNs count as a difference.
@@ -20,4 +20,4 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
 
     return true;
 }
-} // namespace testsupport
+} // namespace duna::testsupport

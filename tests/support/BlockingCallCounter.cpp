@@ -22,7 +22,7 @@ thread_local const char* firstCountedCall = nullptr;
 
 inline void note (const char* name, const void* caller) noexcept
 {
-    if (counting && testsupport::detail::observeCountedCall (name, caller))
+    if (counting && duna::testsupport::detail::observeCountedCall (name, caller))
     {
         if (firstCountedCall == nullptr)
             firstCountedCall = name;
@@ -45,7 +45,7 @@ Function next (const char* name, Function& cache) noexcept
     return next (#name, real) (__VA_ARGS__)
 } // namespace
 
-namespace testsupport
+namespace duna::testsupport
 {
 ScopedBlockingCallCounter::ScopedBlockingCallCounter() noexcept
     : countAtStart (calls), wasCounting (counting)
@@ -63,7 +63,7 @@ const char* ScopedBlockingCallCounter::firstCall() const noexcept { return first
 
 ScopedCountingPause::ScopedCountingPause() noexcept : wasCounting (counting) { counting = false; }
 ScopedCountingPause::~ScopedCountingPause() noexcept { counting = wasCounting; }
-} // namespace testsupport
+} // namespace duna::testsupport
 
 extern "C"
 {

@@ -7,7 +7,7 @@
 // condition and semaphore waits, sleeps, and blocking I/O system calls. The
 // test executable interposes these functions (forwarding to the next
 // definition, which is the sanitizer's interceptor in sanitizer builds).
-namespace testsupport
+namespace duna::testsupport
 {
 
 class ScopedBlockingCallCounter
@@ -46,4 +46,4 @@ private:
     bool wasCounting;
 };
 
-} // namespace testsupport
+} // namespace duna::testsupport

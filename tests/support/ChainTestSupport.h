@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace duna::chaintest
+{
 // Reaches into the drive stage where a test changes what no setting can: it
 // loads test networks into the current models, or disturbs the dry
 // oversampler's state. Everything else is read through the stages' queries.
@@ -27,10 +29,7 @@ struct ProcessorTestAccess
     static juce::dsp::Oversampling<float>& dryOversampler (DriveStage& stage) { return *stage.dryOversampler; }
 };
 
-namespace chaintest
-{
-
-using Host = duna::host::StandInHost;
+using Host = host::StandInHost;
 
 inline GuipluginAudioProcessor& processorOf (Host& host) { return host.getProcessorAs<GuipluginAudioProcessor>(); }
 inline const DriveStage& driveOf (const GuipluginAudioProcessor& processor) { return processor.getDriveStage(); }
@@ -100,4 +99,4 @@ inline double rms (const juce::AudioBuffer<float>& buffer, int channel)
     return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
 }
 
-} // namespace chaintest
+} // namespace duna::chaintest

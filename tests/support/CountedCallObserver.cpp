@@ -3,12 +3,12 @@
 namespace
 {
 // Constant-initialised, so reading them never allocates or runs a constructor.
-thread_local testsupport::ScopedCountedCallObserver::Function observer = nullptr;
+thread_local duna::testsupport::ScopedCountedCallObserver::Function observer = nullptr;
 thread_local void* observerContext = nullptr;
 thread_local bool insideObserver = false;
 } // namespace
 
-namespace testsupport
+namespace duna::testsupport
 {
 ScopedCountedCallObserver::ScopedCountedCallObserver (Function function, void* context) noexcept
     : previousFunction (observer), previousContext (observerContext)
@@ -37,4 +37,4 @@ bool detail::observeCountedCall (const char* call, const void* caller) noexcept
 
     return true;
 }
-} // namespace testsupport
+} // namespace duna::testsupport

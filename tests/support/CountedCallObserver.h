@@ -1,6 +1,6 @@
 #pragma once
 
-namespace testsupport
+namespace duna::testsupport
 {
 
 // Hears of every call that a counter counts on this thread while the scope is
@@ -33,4 +33,4 @@ namespace detail
     bool observeCountedCall (const char* call, const void* caller) noexcept;
 }
 
-} // namespace testsupport
+} // namespace duna::testsupport

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace dsptest
+namespace duna::dsptest
 {
 // Steady-state gain in dB of a sine at `frequency` through `process` (a float to
 // float per-sample function). The sine runs a second to settle, then its
@@ -72,12 +72,12 @@ inline void prepare (EqualiserStage& equaliser, double sampleRate, int numChanne
 inline EqualiserBlockSettings defaultSettings()
 {
     EqualiserBlockSettings settings {};
-    settings.bands[duna::lowShelfBand].selector = 1.0f;
-    settings.bands[duna::lowMidBand].selector = 1.0f;
-    settings.bands[duna::lowMidBand].q = 0.55f;
-    settings.bands[duna::highMidBand].selector = 2.0f;
-    settings.bands[duna::highMidBand].q = 0.1f;
-    settings.bands[duna::highBand].selector = 2.0f;
+    settings.bands[lowShelfBand].selector = 1.0f;
+    settings.bands[lowMidBand].selector = 1.0f;
+    settings.bands[lowMidBand].q = 0.55f;
+    settings.bands[highMidBand].selector = 2.0f;
+    settings.bands[highMidBand].q = 0.1f;
+    settings.bands[highBand].selector = 2.0f;
     settings.lowPassCutoff = 20000.0f;
     settings.highPassCutoff = 20.0f;
     for (auto& band : settings.bands)
@@ -88,18 +88,18 @@ inline EqualiserBlockSettings defaultSettings()
 
 inline void setGains (EqualiserBlockSettings& settings, float lowShelfDb, float lowMidDb, float highMidDb, float highBandDb)
 {
-    settings.bands[duna::lowShelfBand].gainDb = lowShelfDb;
-    settings.bands[duna::lowMidBand].gainDb = lowMidDb;
-    settings.bands[duna::highMidBand].gainDb = highMidDb;
-    settings.bands[duna::highBand].gainDb = highBandDb;
+    settings.bands[lowShelfBand].gainDb = lowShelfDb;
+    settings.bands[lowMidBand].gainDb = lowMidDb;
+    settings.bands[highMidBand].gainDb = highMidDb;
+    settings.bands[highBand].gainDb = highBandDb;
 }
 
 // The frequency knobs of the four bands, in chain order.
 inline void setSelectors (EqualiserBlockSettings& settings, float lowShelf, float lowMid, float highMid, float high)
 {
-    settings.bands[duna::lowShelfBand].selector = lowShelf;
-    settings.bands[duna::lowMidBand].selector = lowMid;
-    settings.bands[duna::highMidBand].selector = highMid;
-    settings.bands[duna::highBand].selector = high;
+    settings.bands[lowShelfBand].selector = lowShelf;
+    settings.bands[lowMidBand].selector = lowMid;
+    settings.bands[highMidBand].selector = highMid;
+    settings.bands[highBand].selector = high;
 }
-} // namespace dsptest
+} // namespace duna::dsptest

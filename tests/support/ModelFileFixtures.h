@@ -16,7 +16,7 @@
 // and a plain double-precision LSTM that reads the tensors in the file's own
 // gate order (input, forget, cell, output): an independent account of what a
 // loaded slot must compute.
-namespace model_fixtures
+namespace duna::model_fixtures
 {
     struct Tensors
     {

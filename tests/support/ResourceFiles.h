@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace duna::testsupport
+{
 // The resource folder of the source tree, whose files the catalogue must match.
 inline std::filesystem::path resourceSourceDir()
 {
@@ -85,3 +87,5 @@ inline std::string resourceIdentifierFor (const std::string& fileName)
 
     return id;
 }
+
+} // namespace duna::testsupport

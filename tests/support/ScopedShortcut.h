@@ -2,17 +2,19 @@
 
 #include "models/FixedPointShortcut.h"
 
+namespace duna::testsupport
+{
 // Turns the silence shortcuts (fixed point and cycle replay) on or off for one
 // test and puts the previous setting back, so tests can compare against every
 // step computed.
 class ScopedShortcut
 {
 public:
-    explicit ScopedShortcut (bool enabled) : previous (duna::isFixedPointShortcutEnabled())
+    explicit ScopedShortcut (bool enabled) : previous (isFixedPointShortcutEnabled())
     {
-        duna::setFixedPointShortcutEnabled (enabled);
+        setFixedPointShortcutEnabled (enabled);
     }
-    ~ScopedShortcut() { duna::setFixedPointShortcutEnabled (previous); }
+    ~ScopedShortcut() { setFixedPointShortcutEnabled (previous); }
 
     ScopedShortcut (const ScopedShortcut&) = delete;
     ScopedShortcut& operator= (const ScopedShortcut&) = delete;
@@ -20,3 +22,5 @@ public:
 private:
     bool previous;
 };
+
+} // namespace duna::testsupport

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Switching the kernels' vector width for a scope, and bit-for-bit comparison.
-namespace model_fixtures
+namespace duna::model_fixtures
 {
     class ScopedSimdPath
     {

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace duna
+{
 namespace
 {
     constexpr int maxPeriod = 64;
@@ -115,6 +117,10 @@ namespace
             std::printf ("%s %s: does not rest within 1 s\n", name.toRawUTF8(), start);
     }
 }
+
+} // namespace duna
+
+using namespace duna;
 
 int main (int argc, char** argv)
 {

@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+namespace duna
+{
 namespace
 {
-using duna::host::StandInHost;
+using host::StandInHost;
 
 // Besides parameter IDs, an event may name one of these host actions.
 constexpr const char* bypassEvent = "host:bypass";  // value 0 or 1
@@ -235,6 +237,10 @@ std::uint64_t render (const Scenario& scenario, const juce::AudioBuffer<float>& 
     return fingerprint.value;
 }
 } // namespace
+
+} // namespace duna
+
+using namespace duna;
 
 int main (int argc, char** argv)
 {

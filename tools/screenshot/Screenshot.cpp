@@ -16,9 +16,11 @@
 #include <cmath>
 #include <iostream>
 
+namespace duna
+{
 namespace
 {
-void runSine (duna::host::StandInHost& host, float amplitude, double seconds)
+void runSine (host::StandInHost& host, float amplitude, double seconds)
 {
     const int blockSize = 512;
     juce::AudioBuffer<float> buffer (host.getNumChannels(), blockSize);
@@ -49,6 +51,10 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return stream.openedOk() && png.writeImageToStream (image, stream);
 }
 } // namespace
+
+} // namespace duna
+
+using namespace duna;
 
 int main (int argc, char** argv)
 {
