@@ -108,9 +108,7 @@ double thdPercent (const float* samples, int numSamples, double rate)
 Reading render (double rate, int driveType, float drive, bool ultra)
 {
     chaintest::Host host (rate, 2);
-    host.setParameter ("driveTypeKnob", (float) driveType);
-    host.setParameter ("driveKnob", drive);
-    host.setParameter ("ultraButton", ultra ? 1.0f : 0.0f);
+    chaintest::setDrive (host, driveType, drive, ultra);
 
     constexpr int blockSize = 480;
     const auto measured = (int) (0.5 * rate);

@@ -18,9 +18,7 @@ const float toneAmplitude = juce::Decibels::decibelsToGain (-18.0f);
 double renderedToneLevel (double rate, int driveType, float drive, bool ultra)
 {
     chaintest::Host host (rate, 2);
-    host.setParameter ("driveTypeKnob", (float) driveType);
-    host.setParameter ("driveKnob", drive);
-    host.setParameter ("ultraButton", ultra ? 1.0f : 0.0f);
+    chaintest::setDrive (host, driveType, drive, ultra);
 
     constexpr int blockSize = 512;
     const auto settleBlocks = (int) std::ceil (1.0 * rate / blockSize);

@@ -31,6 +31,14 @@ struct ProcessorTestAccess
 
 using Host = host::StandInHost;
 
+// Sets the drive type, the Drive knob and Ultra Mode, the settings a drive test varies.
+inline void setDrive (Host& host, int driveType, float drive, bool ultra)
+{
+    host.setParameter ("driveTypeKnob", (float) driveType);
+    host.setParameter ("driveKnob", drive);
+    host.setParameter ("ultraButton", ultra ? 1.0f : 0.0f);
+}
+
 inline GuipluginAudioProcessor& processorOf (Host& host) { return host.getProcessorAs<GuipluginAudioProcessor>(); }
 inline const DriveStage& driveOf (const GuipluginAudioProcessor& processor) { return processor.getDriveStage(); }
 
