@@ -156,10 +156,10 @@ TEST (DriveCharacter, DistortionRisesWithDriveWhileTheLoudnessStaysNearTheInput)
 {
     // The aim is 4.5 dB over the knob and 0.5 dB at Drive 0.1, which the
     // reference circuits meet with 0.4 dB to spare. The installed models reach
-    // 5.0 and 1.05 dB here (README of tools/drive_models); this holds them to
+    // 4.76 and 0.92 dB here (README of tools/drive_models); this holds them to
     // that and catches a model file that is further off.
-    constexpr double toleranceDb = 5.2;
-    constexpr double lowestDriveToleranceDb = 1.2;
+    constexpr double toleranceDb = 4.9;
+    constexpr double lowestDriveToleranceDb = 1.0;
 
     struct Setting
     {
