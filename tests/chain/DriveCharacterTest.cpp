@@ -155,11 +155,12 @@ std::string table (const std::array<Reading, drives.size()>& readings)
 TEST (DriveCharacter, DistortionRisesWithDriveWhileTheLoudnessStaysNearTheInput)
 {
     // The aim is 4.5 dB over the knob and 0.5 dB at Drive 0.1, which the
-    // reference circuits meet with 0.4 dB to spare. The installed models reach
-    // 4.76 and 0.92 dB here (README of tools/drive_models); this holds them to
+    // reference circuits meet with 0.4 dB to spare over the knob but only just
+    // at Drive 0.1 (their sine starts at -0.44..-0.50 dB). The installed models reach
+    // 4.78 and 0.66 dB here (README of tools/drive_models); this holds them to
     // that and catches a model file that is further off.
     constexpr double toleranceDb = 4.9;
-    constexpr double lowestDriveToleranceDb = 1.0;
+    constexpr double lowestDriveToleranceDb = 0.8;
 
     struct Setting
     {
