@@ -9,10 +9,17 @@ circuits.py gives them; calibration chooses the rest:
     that sine and for -18 dBFS-RMS pink noise moves as little as the curve
     allows, while the sine's THD rises with Drive (at every Drive at least
     0.9 x the highest THD below it, at Drive 1 at least 3 x that at 0.1);
-  - the balance shelf and the output gain: where within +-0.5 dB at Drive
+  - the balance shelf and the output gain: where within +-START_DB at Drive
     0.1 the sine and the pink noise start, which halves the worst deviation.
+START_DB is half the +-0.5 dB the plug-in must meet there: the models' own
+error at Drive 0.1 (0.1-0.3 dB) needs the rest.
 
 usage: python3 calibrate.py [TYPE ...]
+       python3 calibrate.py --output-only [TYPE ...]
+
+--output-only keeps a type's curve and balance shelf as PARAMS has them and
+solves only the output gain (a plain gain on the target, which a trained
+model's readout absorbs without training again).
 """
 import sys
 
@@ -24,7 +31,7 @@ from levels import level_db, pink, sine
 
 FS = 48000
 DRIVES = np.round(np.arange(0.1, 1.0001, 0.05), 3)
-START_DB = 0.5          # how far from the input level the stage may be at Drive 0.1
+START_DB = 0.25         # how far from the input level the circuit may be at Drive 0.1
 THD_RISE, THD_SPAN = 0.9, 3.0
 # A subtle colour at the bottom of the knob: at most this THD (%) at Drive 0.1,
 # and among the curves that keep the level within LEVEL_GOAL_DB over the knob
@@ -167,14 +174,25 @@ def calibrate(t, tries=10, verbose=True):
     return min(within, key=lambda r: r[4][0]) if within else min(done, key=lambda r: r[0])
 
 
+def output_only(t):
+    """PARAMS[t] with the output gain that centres the sine and the pink
+    noise at Drive 0.1 (within START_DB when the balance allows)."""
+    p = dict(C.PARAMS[t])
+    s, n, thd = stage_table(t, lambda X: C.run(t, X, FS, p))
+    p["out_db"] = float(p["out_db"] - 0.5 * (s[0] + n[0]))
+    s, n, thd = stage_table(t, lambda X: C.run(t, X, FS, p))
+    return float(max(np.max(np.abs(s)), np.max(np.abs(n)))), p, s, n, thd
+
+
 def fmt(t, p, w):
     return (f'    "{t}": dict(gain_db={p["gain_db"]:.4f}, A={p["A"]:.4f}, k={p["k"]:.2f}, '
             f'balance={p["balance"]:.4f}, out_db={p["out_db"]:.4f}),  # worst {w:.2f} dB')
 
 
 if __name__ == "__main__":
-    for t in sys.argv[1:] or TYPES:
-        w, p, s, n, thd = calibrate(t)
+    args = [a for a in sys.argv[1:] if a != "--output-only"]
+    for t in args or TYPES:
+        w, p, s, n, thd = output_only(t) if "--output-only" in sys.argv else calibrate(t)
         print(fmt(t, p, w), flush=True)
         print("      sine", np.round(s[::2], 2), "\n      pink", np.round(n[::2], 2),
               "\n      THD %", np.round(thd[::2], 1), flush=True)

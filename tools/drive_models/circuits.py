@@ -192,11 +192,15 @@ def output_eq(t, y, fs, balance_db):
 # gain_db: small-signal gain of the curve; A: ceiling; k: clean share;
 # balance: the post-filter's balance shelf (dB); out_db: a fixed output gain
 # that places the level at Drive 0.1.  calibrate.py writes these numbers; the
-# comment gives the level table's worst deviation from the input level.
+# comment gives the level table's worst deviation from the input level.  API
+# and NEVE keep the curve and shelf their models were trained on and took a
+# new output gain (calibrate.py --output-only); PEN keeps its first
+# calibration: its model already reads 0.25 dB above its circuit at Drive
+# 0.1 and higher over the knob.
 PARAMS = {
-    "API": dict(gain_db=15.4517, A=0.1592, k=0.15, balance=2.6784, out_db=-0.2214),  # worst 3.51 dB
-    "NEVE": dict(gain_db=12.1077, A=0.0830, k=0.05, balance=4.8402, out_db=0.0703),  # worst 3.46 dB
-    "TRI": dict(gain_db=12.1525, A=0.1192, k=0.20, balance=4.2695, out_db=-0.7265),  # worst 4.07 dB
+    "API": dict(gain_db=15.4517, A=0.1592, k=0.15, balance=2.6784, out_db=0.1789),  # worst 3.82 dB
+    "NEVE": dict(gain_db=12.1077, A=0.0830, k=0.05, balance=4.8402, out_db=0.5698),  # worst 3.96 dB
+    "TRI": dict(gain_db=12.1525, A=0.1192, k=0.20, balance=3.2265, out_db=-0.3251),  # worst 4.29 dB
     "PEN": dict(gain_db=19.8405, A=0.2285, k=0.15, balance=4.5676, out_db=-0.4784),  # worst 3.42 dB
 }
 

@@ -10,12 +10,21 @@ weights are then solved for in seconds, which gradient steps on the whole
 network, each a fresh pass over long chunks, only approach slowly: a derived
 family's error against its base fell to a third or less this way.
 
-For each level-term weight in --weights the readout is solved for the error
-plus that weight times the probes' squared dB difference (plus a small
-treble-band term); the candidates, and the unchanged file, are scored as the
-training scores checkpoints (validation ESR, level check, treble bands) and
-the best-scored stable one that adds no gain cliff is written,
-with its bias settled, to --out.  --distill: the target is the base model
+The harmonics of the level table's 1 kHz sine at each drive are quadratic
+forms too (the output's spectrum is linear in the weights), so the solve can
+hold the THD, H2 and H3 to the target's as well: without that term a refit
+bought level with distortion at low drive.
+
+For each level-term weight in --weights and harmonics weight in --harmonics
+the readout is solved for the error plus those weights times the probes'
+squared dB differences (plus a small treble-band term); the candidates, and
+the unchanged file, are scored as the training scores checkpoints
+(validation ESR, level check, treble bands) and worse by the THD error on
+the scale THD_DB and the small-signal gain error on RESPONSE_DB; a candidate whose THD strays
+further from the target's than HARM_SLACK_DB beyond the unchanged file's, or
+whose THD does not rise with Drive where the unchanged file's does, is
+refused; the best-scored stable one that adds no gain cliff is written, with
+its bias settled, to --out.  --distill: the target is the base model
 brought to this rate (as in train.py --distill) instead of the circuit.
 """
 import argparse
@@ -30,7 +39,10 @@ from scipy import signal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import circuits as C          # noqa: E402
+import calibrate as K         # noqa: E402
 import data as D              # noqa: E402
+import evaluate as E          # noqa: E402
+import levels as LV           # noqa: E402
 import metrics as MT          # noqa: E402
 import net as N               # noqa: E402
 import selection              # noqa: E402
@@ -38,6 +50,40 @@ import train as T             # noqa: E402
 from config import RATE_FS, TYPES   # noqa: E402
 
 TREBLE_WEIGHT = 0.01
+# Harmonics this far below the fundamental count as silence: a symmetric
+# curve's H2 sits near -100 dB and its dB error there means nothing.
+HARM_FLOOR = 1e-6
+HARM_SLACK_DB = 0.5
+# The score's scale for the THD error: the report's tolerance.
+THD_DB = 2.0
+# A candidate's THD over the drives must rise as the plug-in's check asks,
+# with this much to spare (the plug-in's own filters move it by a percent or two).
+RISE_MARGIN = 1.02
+# every drive of the level table: whether THD rises with Drive turns on a
+# few tenths of a dB between neighbouring settings
+HARM_DRIVES = tuple(LV.DRIVES)
+# The small-signal response: the report's frequencies and level (at the
+# model input) and a level Drive 0.1 gives a -18 dBFS tone; the report's
+# tolerance as the score's scale.
+RESPONSE_HZ = E.SMALL_SIGNAL_HZ
+RESPONSE_LEVELS_DB = (E.SMALL_SIGNAL_DB, -38.0)
+RESPONSE_DB = 0.5
+
+
+def harmonic_powers(F, f, f0=1000.0, n=10):
+    """Power in the main lobe (+-3 bins) of the fundamental, the second and
+    third harmonic and all of harmonics 2..n, as forms over F's columns (F:
+    bins x k spectrum of k signals) or, for a single spectrum, as powers."""
+    sel = lambda m: F[m].conj().T @ F[m] if F.ndim == 2 else np.sum(np.abs(F[m]) ** 2)  # noqa: E731
+    out = []
+    for k in range(1, n + 1):
+        if k * f0 >= f[-1]:
+            break
+        i = int(np.argmin(np.abs(f - k * f0)))
+        m = np.zeros(len(f), bool)
+        m[max(0, i - 3):i + 4] = True
+        out.append(np.real(sel(m)))
+    return out[0], out[1], out[2], sum(out[1:])
 
 
 @torch.no_grad()
@@ -92,6 +138,39 @@ class Forms:
                 Z = np.concatenate([H[k, h:], Xp[j + k, h:, None]], 1).astype(np.float64)
                 Z -= Z.mean(0)
                 covs.append(Z.T @ Z / Z.shape[0])
+        harm, harm_db = [], []
+        for fs in sorted(set(fss)):
+            x = np.asarray(LV.sine(fs, 0.2), np.float64)
+            X1 = np.array([d * x for d in HARM_DRIVES])
+            H = hidden(net, X1)
+            Yr = reference(X1, fs)
+            h = x.size // 2
+            w = np.blackman(x.size - h)
+            f = np.fft.rfftfreq(x.size - h, 1 / fs)
+            for k in range(len(HARM_DRIVES)):
+                Z = np.concatenate([H[k, h:], X1[k, h:, None]], 1).astype(np.float64)
+                forms = harmonic_powers(np.fft.rfft(Z * w[:, None], axis=0), f)
+                p = harmonic_powers(np.fft.rfft(np.asarray(Yr[k, h:], np.float64) * w), f)
+                harm.append(np.stack(forms))
+                harm_db.append([10 * np.log10(q + HARM_FLOOR * p[0] + 1e-30) - 10 * np.log10(p[0] + 1e-30)
+                                for q in p[1:]])
+        self.harm, self.harm_db = torch.tensor(np.array(harm)), torch.tensor(np.array(harm_db))
+        resp, resp_db = [], []
+        for fs in sorted(set(fss)):
+            n = int(0.5 * fs)
+            h = n // 2
+            X1 = np.array([10 ** (lv / 20) * np.sin(2 * np.pi * f * np.arange(n) / fs)
+                           for lv in RESPONSE_LEVELS_DB for f in RESPONSE_HZ])
+            H = hidden(net, X1)
+            Yr = MT.dc_blocked(reference(X1, fs), [fs])
+            for k in range(X1.shape[0]):
+                f = RESPONSE_HZ[k % len(RESPONSE_HZ)]
+                e = np.exp(-2j * np.pi * f * np.arange(h, n) / fs)
+                Z = signal.lfilter(*MT.dc_block_ba(fs), np.concatenate([H[k], X1[k, :, None]], 1).astype(np.float64), axis=0)
+                c = e @ Z[h:]
+                resp.append(np.real(np.outer(c.conj(), c)))
+                resp_db.append(20 * np.log10(abs(e @ Yr[k, h:]) + 1e-30))
+        self.resp, self.resp_db = torch.tensor(np.array(resp)), torch.tensor(np.array(resp_db))
         self.A, self.c = torch.tensor(self.A), torch.tensor(self.c)
         self.bands, self.band_db = torch.tensor(np.array(bands)), torch.tensor(np.array(targets))
         self.covs, self.probe_db = torch.tensor(np.array(covs)), pr.ref.double()
@@ -103,7 +182,28 @@ class Forms:
         treble = 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.bands, v) + 1e-30) - self.band_db
         return esr, level, treble
 
-    def solve(self, w0, level_weight):
+    def harmonics(self, w):
+        """H2, H3 and THD (dB against the fundamental) minus the target's, per probe."""
+        p = self.harmonic_powers(w)
+        return 10 * torch.log10(p[:, 1:] + HARM_FLOOR * p[:, :1] + 1e-30) - 10 * torch.log10(p[:, :1] + 1e-30) - self.harm_db
+
+    def harmonic_powers(self, w):
+        v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
+        return torch.einsum("i,kfij,j->kf", v, self.harm, v)
+
+    def thd_rises(self, w):
+        """Whether the THD over the drives rises, with RISE_MARGIN, at the family's highest rate."""
+        p = self.harmonic_powers(w.double())[-len(HARM_DRIVES):]
+        thd = (p[:, 3] / p[:, 0]).sqrt().numpy()
+        return bool(thd[-1] >= K.THD_SPAN * RISE_MARGIN * thd[0] and
+                    all(thd[i] >= K.THD_RISE * RISE_MARGIN * np.max(thd[:i]) for i in range(1, len(thd))))
+
+    def response(self, w):
+        """Small-signal gain (dB) minus the target's, per frequency and level."""
+        v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
+        return 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.resp, v) + 1e-30) - self.resp_db
+
+    def solve(self, w0, level_weight, harm_weight=0.0, response_weight=0.0):
         w = w0.clone().double().requires_grad_(True)
         opt = torch.optim.LBFGS([w], max_iter=500, line_search_fn="strong_wolfe",
                                 tolerance_grad=1e-12, tolerance_change=1e-14)
@@ -112,6 +212,10 @@ class Forms:
             opt.zero_grad()
             esr, level, treble = self.terms(w)
             loss = esr + level_weight * level.pow(2).mean() + TREBLE_WEIGHT * treble.pow(2).mean()
+            if harm_weight:
+                loss = loss + harm_weight * self.harmonics(w).pow(2).mean()
+            if response_weight:
+                loss = loss + response_weight * self.response(w).pow(2).mean()
             loss.backward()
             return loss
         for _ in range(3):
@@ -133,7 +237,9 @@ def main():
     ap.add_argument("--dir", required=True, help="holds TYPE_RATE.json")
     ap.add_argument("--out", required=True, help="where the chosen file is written")
     ap.add_argument("--distill", default=None, metavar="BASE.json")
-    ap.add_argument("--weights", type=float, nargs="+", default=[0.0, 0.01, 0.02, 0.05, 0.1])
+    ap.add_argument("--weights", type=float, nargs="+", default=[0.01, 0.03, 0.1])
+    ap.add_argument("--harmonics", type=float, nargs="+", default=[0.003, 0.01])
+    ap.add_argument("--response", type=float, nargs="+", default=[0.0, 0.03, 0.1])
     ap.add_argument("--streams", type=int, default=None, help="training streams (default 12 at 44.1/48 kHz, else 4)")
     ap.add_argument("--threads", type=int, default=2)
     a = ap.parse_args()
@@ -146,30 +252,41 @@ def main():
     forms = Forms(net, a.type, a.rate, reference, bool(a.distill), streams=a.streams or (12 if a.rate in ("44", "48") else 4))
     validate = T.Validator(a.type, a.rate, reference=reference, distilled=bool(a.distill))
     w0 = net.lin.weight.detach()[0].double()
-    options = [("unchanged", net)] + [(f"level weight {lw}", with_readout(net, forms.solve(w0, lw)))
-                                      for lw in a.weights]
+    options = [("unchanged", w0)] + [(f"level weight {lw} harmonics {hw} response {rw}", forms.solve(w0, lw, hw, rw))
+                                     for lw in a.weights for hw in a.harmonics for rw in a.response]
+    thd_limit = None
     scored = []
-    for label, cand in options:
+    for label, w in options:
+        cand = with_readout(net, w)
         e, dl, tb = validate(cand)
-        sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB)
-        print(f"{name} {label}: val ESR {e:.4f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.4f}", flush=True)
+        hd = forms.harmonics(w.double()).abs()
+        thd = float(hd[:, 2].max())
+        resp = float(forms.response(w.double()).abs().max())
+        sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB) * (1 + (thd / THD_DB) ** 2 + (resp / RESPONSE_DB) ** 2)
+        thd_limit = thd + HARM_SLACK_DB if thd_limit is None else thd_limit
+        print(f"{name} {label}: val ESR {e:.4f} level {dl:.2f} dB treble {tb:.2f} dB "
+              f"THD {thd:.2f} dB H2/H3 {float(hd[:, :2].max()):.1f} dB response {resp:.2f} dB score {sc:.4f}", flush=True)
+        if thd > thd_limit:
+            continue
         probe = copy.deepcopy(cand)
         N.settle_bias(probe, fs)
-        scored.append((sc, label, probe))
+        scored.append((sc, label, probe, forms.thd_rises(w)))
+    # where some option's THD rises with Drive, only those count
+    eligible = [o for o in scored if o[3]] or scored
     # the checks are slow (a 5 s tone per drive setting): the file as it was,
     # then the others from the best score down until one adds no gain cliff
-    _, _, kept = scored[0]
-    stable, cliff = selection.checks(kept, fs)
-    print(f"{name} unchanged: stable {stable} cliff {cliff:.2f} dB", flush=True)
+    kept = scored[0]
+    stable, cliff = selection.checks(kept[2], fs)
+    print(f"{name} unchanged: stable {stable} cliff {cliff:.2f} dB, THD rises {kept[3]}", flush=True)
     limit = max(1.0, cliff) if stable else 1.0
-    best = scored[0] if stable else None
-    for sc, label, probe in sorted(scored[1:], key=lambda s: s[0]):
-        if best is not None and sc >= best[0]:
+    best = kept if stable and kept in eligible else None
+    for o in sorted((o for o in eligible if o is not kept), key=lambda o: o[0]):
+        if best is not None and o[0] >= best[0]:
             break
-        stable, cliff = selection.checks(probe, fs)
-        print(f"{name} {label}: stable {stable} cliff {cliff:.2f} dB", flush=True)
+        stable, cliff = selection.checks(o[2], fs)
+        print(f"{name} {o[1]}: stable {stable} cliff {cliff:.2f} dB", flush=True)
         if stable and cliff <= limit:
-            best = (sc, label, probe)
+            best = o
             break
     if best is None:
         raise SystemExit(f"{name}: no stable option")
