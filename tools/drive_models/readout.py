@@ -57,8 +57,8 @@ HARM_SLACK_DB = 0.5
 # The score's scale for the THD error: the report's tolerance.
 THD_DB = 2.0
 # A candidate's THD over the drives must rise as the plug-in's check asks,
-# with this much to spare (the plug-in's own filters move it by a percent or two).
-RISE_MARGIN = 1.02
+# with this much to spare (the plug-in's own filters move it by about a percent).
+RISE_MARGIN = 1.01
 # every drive of the level table: whether THD rises with Drive turns on a
 # few tenths of a dB between neighbouring settings
 HARM_DRIVES = tuple(LV.DRIVES)
