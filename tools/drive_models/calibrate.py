@@ -48,8 +48,10 @@ def thd_pct(y, fs=FS, f0=1000.0):
     return MT.harmonics(y, fs, f0)["thd_pct"]
 
 
-def thd_rises(thd):
-    return thd[-1] >= THD_SPAN * thd[0] and all(thd[i] >= THD_RISE * np.max(thd[:i]) for i in range(1, len(thd)))
+def thd_rises(thd, margin=1.0):
+    """Whether THD over the drives rises as the plug-in's check asks; margin > 1 asks for room to spare."""
+    return bool(thd[-1] >= THD_SPAN * margin * thd[0] and
+                all(thd[i] >= THD_RISE * margin * np.max(thd[:i]) for i in range(1, len(thd))))
 
 
 def stage_table(t, run, fs=FS, drives=DRIVES, seconds=(0.25, 0.5)):

@@ -21,9 +21,9 @@ squared dB differences (plus a small treble-band term); the candidates, and
 the unchanged file, are scored as the training scores checkpoints
 (validation ESR, level check, treble bands) and worse by the THD error on
 the scale THD_DB and the small-signal gain error on RESPONSE_DB; a candidate whose THD strays
-further from the target's than HARM_SLACK_DB beyond the unchanged file's, or
-whose THD does not rise with Drive where the unchanged file's does, is
-refused; the best-scored stable one that adds no gain cliff is written, with
+further from the target's than HARM_SLACK_DB beyond the unchanged file's is
+refused, and where any option's THD rises with Drive (RISE_MARGIN to spare)
+so is every one whose THD does not; the best-scored stable one that adds no gain cliff is written, with
 its bias settled, to --out.  --distill: the target is the base model
 brought to this rate (as in train.py --distill) instead of the circuit.
 """
@@ -70,7 +70,7 @@ RESPONSE_LEVELS_DB = (E.SMALL_SIGNAL_DB, -38.0)
 RESPONSE_DB = 0.5
 
 
-def harmonic_powers(F, f, f0=1000.0, n=10):
+def lobe_powers(F, f, f0=1000.0, n=10):
     """Power in the main lobe (+-3 bins) of the fundamental, the second and
     third harmonic and all of harmonics 2..n, as forms over F's columns (F:
     bins x k spectrum of k signals) or, for a single spectrum, as powers."""
@@ -149,8 +149,8 @@ class Forms:
             f = np.fft.rfftfreq(x.size - h, 1 / fs)
             for k in range(len(HARM_DRIVES)):
                 Z = np.concatenate([H[k, h:], X1[k, h:, None]], 1).astype(np.float64)
-                forms = harmonic_powers(np.fft.rfft(Z * w[:, None], axis=0), f)
-                p = harmonic_powers(np.fft.rfft(np.asarray(Yr[k, h:], np.float64) * w), f)
+                forms = lobe_powers(np.fft.rfft(Z * w[:, None], axis=0), f)
+                p = lobe_powers(np.fft.rfft(np.asarray(Yr[k, h:], np.float64) * w), f)
                 harm.append(np.stack(forms))
                 harm_db.append([10 * np.log10(q + HARM_FLOOR * p[0] + 1e-30) - 10 * np.log10(p[0] + 1e-30)
                                 for q in p[1:]])
@@ -195,8 +195,7 @@ class Forms:
         """Whether the THD over the drives rises, with RISE_MARGIN, at the family's highest rate."""
         p = self.harmonic_powers(w.double())[-len(HARM_DRIVES):]
         thd = (p[:, 3] / p[:, 0]).sqrt().numpy()
-        return bool(thd[-1] >= K.THD_SPAN * RISE_MARGIN * thd[0] and
-                    all(thd[i] >= K.THD_RISE * RISE_MARGIN * np.max(thd[:i]) for i in range(1, len(thd))))
+        return K.thd_rises(thd, RISE_MARGIN)
 
     def response(self, w):
         """Small-signal gain (dB) minus the target's, per frequency and level."""
@@ -279,7 +278,7 @@ def main():
     stable, cliff = selection.checks(kept[2], fs)
     print(f"{name} unchanged: stable {stable} cliff {cliff:.2f} dB, THD rises {kept[3]}", flush=True)
     limit = max(1.0, cliff) if stable else 1.0
-    best = kept if stable and kept in eligible else None
+    best = kept if stable and any(o is kept for o in eligible) else None
     for o in sorted((o for o in eligible if o is not kept), key=lambda o: o[0]):
         if best is not None and o[0] >= best[0]:
             break
