@@ -58,17 +58,35 @@ def cached(name, model_dir=MODELS_DIR, base48_dir=None):
     for k in (key, key + "_quick"):
         cp = os.path.join(CACHE, k + ".json")
         if os.path.exists(cp):
-            return with_treble(json.load(open(cp)), cp, path)
+            return up_to_date(json.load(open(cp)), cp, path)
     return None
 
 
-def with_treble(res, cp, path):
-    """res, with the treble measured when it was cached before the treble was."""
+def up_to_date(res, cp, path):
+    """res, with the figures measured since it was cached (the treble; the
+    stage levels behind the plug-in's DC high-pass) filled in."""
+    import net as N
+    changed = False
     if "treble" not in res:
-        import net as N
         res["treble"] = treble(N.load(path), res["type"], res["rate"])
+        changed = True
+    if not res["levels"].get("dc_blocked"):
+        res["levels"] = stage_levels(N.load(path), res["type"], res["fs"])
+        changed = True
+    if changed:
         json.dump(res, open(cp, "w"))
     return res
+
+
+def stage_levels(net, t, fs):
+    """Stage level of circuit and model over the level table's drives, behind
+    the plug-in's DC high-pass: the biased curves' DC is no level a user hears."""
+    import net as N
+    mk = lambda d: makeup_db(t, d)  # noqa: E731
+    s_c, p_c = LV.stage_levels(lambda X: MT.dc_blocked(C.run(t, X, fs), [fs]), mk, fs)
+    s_m, p_m = LV.stage_levels(lambda X: MT.dc_blocked(N.run(net, X), [fs]), mk, fs)
+    return {"sine_circuit": s_c.tolist(), "pink_circuit": p_c.tolist(),
+            "sine_model": s_m.tolist(), "pink_model": p_m.tolist(), "dc_blocked": True}
 
 
 def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
@@ -81,7 +99,7 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     key = f"{name}_{sha(path)}_{sha(base) if rate != '48' else ''}_{D.DATA_TAG}{'_quick' if quick else ''}"
     cp = os.path.join(CACHE, key + ".json")
     if os.path.exists(cp):
-        return with_treble(json.load(open(cp)), cp, path)
+        return up_to_date(json.load(open(cp)), cp, path)
     net = N.load(path)
     fss = RATE_FS[rate]
     fs = fss[-1]
@@ -91,11 +109,7 @@ def analyse(name, model_dir=MODELS_DIR, base48_dir=None, quick=False):
     Xt, Yt, _ = D.dataset(t, rate, "test")
     res["heldout"] = MT.heldout(Yt, MT.dc_blocked(N.run(net, Xt), fss), fss)
     res["treble"] = treble(net, t, rate)
-    mk = lambda d: makeup_db(t, d)  # noqa: E731
-    s_c, p_c = LV.stage_levels(crun, mk, fs)
-    s_m, p_m = LV.stage_levels(run, mk, fs)
-    res["levels"] = {"sine_circuit": s_c.tolist(), "pink_circuit": p_c.tolist(),
-                     "sine_model": s_m.tolist(), "pink_model": p_m.tolist()}
+    res["levels"] = stage_levels(net, t, fs)
     if quick:
         json.dump(res, open(cp, "w"))
         return res
