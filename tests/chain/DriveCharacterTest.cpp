@@ -157,13 +157,12 @@ TEST (DriveCharacter, DistortionRisesWithDriveWhileTheLoudnessStaysNearTheInput)
     // The aim is 4.5 dB over the knob and 0.5 dB at Drive 0.1 (the reference
     // circuits start within 0.25 dB there and stay within 4.3 dB over the
     // knob), and THD at full Drive at least three times that at 0.1. The
-    // installed models reach 4.78 dB over the knob (PEN), 0.81 dB at Drive 0.1
-    // (API in Ultra Mode) and a THD span of 2.97 (TRI in Ultra Mode; its
-    // circuit's is 3.1) at these settings (README of tools/drive_models); this
-    // holds them to that and catches a model file that is further off.
+    // installed models reach 4.78 dB over the knob (PEN) and 0.56 dB at Drive
+    // 0.1 (API in Ultra Mode) at these settings (README of tools/drive_models);
+    // this holds them to that and catches a model file that is further off.
     constexpr double toleranceDb = 4.9;
-    constexpr double lowestDriveToleranceDb = 0.9;
-    constexpr double thdSpan = 2.9;
+    constexpr double lowestDriveToleranceDb = 0.6;
+    constexpr double thdSpan = 3.0;
 
     struct Setting
     {

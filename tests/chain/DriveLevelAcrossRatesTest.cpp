@@ -49,11 +49,11 @@ double renderedToneLevel (double rate, int driveType, float drive, bool ultra)
 
 TEST (DriveLevelAcrossRates, SameToneLevelAtEveryRateAndUltraSetting)
 {
-    // The aim is 0.3 dB. The installed models differ by up to 0.91 dB at these
-    // settings (API's 176.4/192 kHz file, which Ultra Mode runs, reads a quiet
-    // tone louder than its 48 kHz base); this holds them to that and catches
-    // a file that is further off.
-    constexpr double toleranceDb = 1.0;
+    // The aim is 0.3 dB. The installed models differ by up to 0.66 dB at these
+    // settings (the 176.4/192 kHz files, which Ultra Mode runs: API's reads a
+    // quiet tone louder than its 48 kHz base, PEN's too, NEVE's a loud one
+    // quieter); this holds them to that and catches a file that is further off.
+    constexpr double toleranceDb = 0.75;
     const char* const names[] = { "API", "NEVE", "TRI", "PEN" };
 
     for (int type = 0; type < 4; ++type)

@@ -1,6 +1,7 @@
 """Refits a model file's linear readout on its own, fixed recurrent states.
 
-usage: python3 readout.py TYPE RATE --dir DIR --out DIR [--distill BASE.json] [--weights W ...]
+usage: python3 readout.py TYPE RATE --dir DIR --out DIR [--distill BASE.json]
+       [--weights W ...] [--harmonics W ...] [--response W ...] [--start W ...]
 
 The output is lin(h) + x, and h does not depend on lin, so every figure the
 training steers by is a quadratic form of lin's 40 weights: the squared error
@@ -15,13 +16,16 @@ forms too (the output's spectrum is linear in the weights), so the solve can
 hold the THD, H2 and H3 to the target's as well: without that term a refit
 bought level with distortion at low drive.
 
-For each level-term weight in --weights and harmonics weight in --harmonics
-the readout is solved for the error plus those weights times the probes'
-squared dB differences (plus a small treble-band term); the candidates, and
-the unchanged file, are scored as the training scores checkpoints
-(validation ESR, level check, treble bands) and worse by the THD error on
-the scale THD_DB and the small-signal gain error on RESPONSE_DB; a candidate whose THD strays
-further from the target's than HARM_SLACK_DB beyond the unchanged file's is
+For each combination of --weights (the level probes), --harmonics,
+--response (the small-signal gain) and --start (the level probes at the
+lowest drive, where the plug-in's loudness must start at the input's) the
+readout is solved for the error plus those weights times the squared dB
+differences (plus a small treble-band term), holding THD's rise with Drive
+(RISE_WEIGHT); the candidates, and the unchanged file, are scored as the
+training scores checkpoints (validation ESR, level check, treble bands) and
+worse by the THD error on the scale THD_DB, the small-signal gain error on
+RESPONSE_DB and the lowest drive's level error on START_DB; a candidate
+whose THD strays further from the target's than HARM_SLACK_DB beyond the unchanged file's is
 refused, and where any option's THD rises with Drive (RISE_MARGIN to spare)
 so is every one whose THD does not; the best-scored stable one that adds no gain cliff is written, with
 its bias settled, to --out.  --distill: the target is the base model
@@ -59,6 +63,11 @@ THD_DB = 2.0
 # A candidate's THD over the drives must rise as the plug-in's check asks,
 # with this much to spare (the plug-in's own filters move it by about a percent).
 RISE_MARGIN = 1.01
+# The solve holds the rise as a one-sided penalty (per dB short, squared) with
+# a little more room than selection asks, so that a solved option passes it:
+# zero wherever THD already rises, so it costs the fit nothing there.
+RISE_WEIGHT = 1.0
+SOLVE_RISE_MARGIN = 1.02
 # every drive of the level table: whether THD rises with Drive turns on a
 # few tenths of a dB between neighbouring settings
 HARM_DRIVES = tuple(LV.DRIVES)
@@ -68,6 +77,9 @@ HARM_DRIVES = tuple(LV.DRIVES)
 RESPONSE_HZ = E.SMALL_SIGNAL_HZ
 RESPONSE_LEVELS_DB = (E.SMALL_SIGNAL_DB, -38.0)
 RESPONSE_DB = 0.5
+# The score's scale for the level at the lowest drive: half the plug-in's
+# tolerance there, the rest being the model's neighbours in the chain.
+START_DB = 0.25
 
 
 def lobe_powers(F, f, f0=1000.0, n=10):
@@ -131,6 +143,10 @@ class Forms:
                 targets.append(10 * np.log10(np.sum(np.abs(FY[m]) ** 2) + 1e-30))
             del F
         pr = T.LevelProbes(t, fss, n=probes, seed=7, reference=reference)
+        # the level table's own probes at its lowest drive (every even probe
+        # cycles through the drives, sine then pink): where the plug-in's
+        # loudness must start within half a dB of the input
+        self.start = [i for i in range(0, pr.X.shape[0], 2) if (i // 2) % len(LV.DRIVES) == 0]
         Xp, h, covs = pr.X.numpy(), pr.n // 2, []
         for j in range(0, Xp.shape[0], 16):
             H = hidden(net, Xp[j:j + 16])
@@ -182,6 +198,10 @@ class Forms:
         treble = 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.bands, v) + 1e-30) - self.band_db
         return esr, level, treble
 
+    def start_level(self, w):
+        """Level (dB) minus the target's at the lowest drive of the level table."""
+        return self.terms(w)[1][self.start]
+
     def harmonics(self, w):
         """H2, H3 and THD (dB against the fundamental) minus the target's, per probe."""
         p = self.harmonic_powers(w)
@@ -197,12 +217,23 @@ class Forms:
         thd = (p[:, 3] / p[:, 0]).sqrt().numpy()
         return K.thd_rises(thd, RISE_MARGIN)
 
+    def rise_shortfall(self, w):
+        """How far (dB) the THD over the drives falls short of rising with
+        SOLVE_RISE_MARGIN to spare, per condition, at every rate of the family."""
+        p = self.harmonic_powers(w).reshape(-1, len(HARM_DRIVES), self.harm.shape[1])
+        thd_db = 10 * torch.log10(p[..., 3] / p[..., 0] + 1e-30)
+        m = 20 * np.log10(SOLVE_RISE_MARGIN)
+        short = [20 * np.log10(K.THD_SPAN) + m + thd_db[:, 0] - thd_db[:, -1]]
+        for i in range(1, len(HARM_DRIVES)):
+            short.append(20 * np.log10(K.THD_RISE) + m + thd_db[:, :i].max(1).values - thd_db[:, i])
+        return torch.relu(torch.stack(short))
+
     def response(self, w):
         """Small-signal gain (dB) minus the target's, per frequency and level."""
         v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
         return 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.resp, v) + 1e-30) - self.resp_db
 
-    def solve(self, w0, level_weight, harm_weight=0.0, response_weight=0.0):
+    def solve(self, w0, level_weight, harm_weight=0.0, response_weight=0.0, start_weight=0.0):
         w = w0.clone().double().requires_grad_(True)
         opt = torch.optim.LBFGS([w], max_iter=500, line_search_fn="strong_wolfe",
                                 tolerance_grad=1e-12, tolerance_change=1e-14)
@@ -215,6 +246,9 @@ class Forms:
                 loss = loss + harm_weight * self.harmonics(w).pow(2).mean()
             if response_weight:
                 loss = loss + response_weight * self.response(w).pow(2).mean()
+            if start_weight:
+                loss = loss + start_weight * self.start_level(w).pow(2).mean()
+            loss = loss + RISE_WEIGHT * self.rise_shortfall(w).pow(2).sum()
             loss.backward()
             return loss
         for _ in range(3):
@@ -239,6 +273,8 @@ def main():
     ap.add_argument("--weights", type=float, nargs="+", default=[0.01, 0.03, 0.1])
     ap.add_argument("--harmonics", type=float, nargs="+", default=[0.003, 0.01])
     ap.add_argument("--response", type=float, nargs="+", default=[0.0, 0.03, 0.1])
+    ap.add_argument("--start", type=float, nargs="+", default=[0.0, 0.3],
+                    help="weights of the lowest drive's level probes")
     ap.add_argument("--streams", type=int, default=None, help="training streams (default 12 at 44.1/48 kHz, else 4)")
     ap.add_argument("--threads", type=int, default=2)
     a = ap.parse_args()
@@ -251,8 +287,9 @@ def main():
     forms = Forms(net, a.type, a.rate, reference, bool(a.distill), streams=a.streams or (12 if a.rate in ("44", "48") else 4))
     validate = T.Validator(a.type, a.rate, reference=reference, distilled=bool(a.distill))
     w0 = net.lin.weight.detach()[0].double()
-    options = [("unchanged", w0)] + [(f"level weight {lw} harmonics {hw} response {rw}", forms.solve(w0, lw, hw, rw))
-                                     for lw in a.weights for hw in a.harmonics for rw in a.response]
+    options = [("unchanged", w0)] + [(f"level weight {lw} harmonics {hw} response {rw} start {sw}",
+                                      forms.solve(w0, lw, hw, rw, sw))
+                                     for lw in a.weights for hw in a.harmonics for rw in a.response for sw in a.start]
     thd_limit = None
     scored = []
     for label, w in options:
@@ -261,10 +298,13 @@ def main():
         hd = forms.harmonics(w.double()).abs()
         thd = float(hd[:, 2].max())
         resp = float(forms.response(w.double()).abs().max())
-        sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB) * (1 + (thd / THD_DB) ** 2 + (resp / RESPONSE_DB) ** 2)
+        start = float(forms.start_level(w.double()).abs().max())
+        sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB) * (
+            1 + (thd / THD_DB) ** 2 + (resp / RESPONSE_DB) ** 2 + (start / START_DB) ** 2)
         thd_limit = thd + HARM_SLACK_DB if thd_limit is None else thd_limit
         print(f"{name} {label}: val ESR {e:.4f} level {dl:.2f} dB treble {tb:.2f} dB "
-              f"THD {thd:.2f} dB H2/H3 {float(hd[:, :2].max()):.1f} dB response {resp:.2f} dB score {sc:.4f}", flush=True)
+              f"THD {thd:.2f} dB H2/H3 {float(hd[:, :2].max()):.1f} dB response {resp:.2f} dB "
+              f"lowest drive {start:.2f} dB score {sc:.4f}", flush=True)
         if thd > thd_limit:
             continue
         probe = copy.deepcopy(cand)
