@@ -27,6 +27,7 @@ import numpy as np
 from scipy.io import wavfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import calibrate as K         # noqa: E402
 import circuits as C          # noqa: E402
 import levels as LV           # noqa: E402
 import metrics as MT          # noqa: E402
@@ -68,12 +69,9 @@ def measure(render, fs, t, ultra, drive, tmp):
 
 # What the stage must do over the Drive knob: the level within STAGE_DB of the
 # input (within START_DB at the lowest drive), THD rising (at every drive at
-# least THD_RISE x the highest below it, at the top THD_SPAN x the lowest).
-STAGE_DB, START_DB, THD_RISE, THD_SPAN = 4.5, 0.5, 0.9, 3.0
-
-
-def thd_rises(thd):
-    return thd[-1] >= THD_SPAN * thd[0] and all(thd[i] >= THD_RISE * max(thd[:i]) for i in range(1, len(thd)))
+# least 0.9 x the highest below it, at the top 3 x the lowest: calibrate.thd_rises).
+STAGE_DB, START_DB = 4.5, 0.5
+thd_rises = K.thd_rises
 
 
 def drive_tables(res, drives):

@@ -11,29 +11,22 @@ import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
-from fractions import Fraction
-
 import numpy as np
 from scipy.io import wavfile
-from scipy.signal import butter, resample_poly, sosfiltfilt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import metrics as MT          # noqa: E402
 from config import ROOT, TYPES   # noqa: E402
 
 DRIVES = (0.1, 0.5, 1.0)
 SETTINGS = ((44100, 0), (96000, 0), (192000, 0), (48000, 1))
-BAND_HZ = 19000.0
 
 
 def read(path):
+    """(rate, channels x samples) of a wav file."""
     fs, x = wavfile.read(path)
     scale = {np.dtype(np.int32): 2.0 ** 31, np.dtype(np.int16): 2.0 ** 15}.get(x.dtype, 1.0)
-    return fs, x.astype(np.float64) / scale
-
-
-def resample(x, src, dst):
-    f = Fraction(dst, src)
-    return resample_poly(x, f.numerator, f.denominator, axis=0)
+    return fs, x.T.astype(np.float64) / scale
 
 
 def main():
@@ -48,7 +41,7 @@ def main():
     subprocess.run([RENDER, "--bypass", "--out", src], check=True, capture_output=True)
     fs0, clip = read(src)
     for rate in {r for r, _ in SETTINGS if r != fs0}:
-        wavfile.write(os.path.join(tmp, f"src{rate}.wav"), rate, resample(clip, fs0, rate).astype(np.float32))
+        wavfile.write(os.path.join(tmp, f"src{rate}.wav"), rate, MT.from_48k(clip, rate).T.astype(np.float32))
 
     def render(job):
         rate, t, drive, ultra = job
@@ -58,13 +51,12 @@ def main():
                         "--set", f"ultraButton={ultra}"], check=True, capture_output=True)
         fs, y = read(out)
         os.remove(out)
-        return y if fs == fs0 else resample(y, fs, fs0)
+        return MT.to_48k(y, fs)
 
     types = a.types.split(",")
     jobs = [(r, t, d, u) for t in types for d in DRIVES for r, u in ((fs0, 0),) + SETTINGS]
     with ThreadPoolExecutor(a.jobs) as ex:
         out = dict(zip(jobs, ex.map(render, jobs)))
-    sos = butter(8, BAND_HZ, fs=fs0, output="sos")
     edge = 1000   # the resamplers' and the filter's start-up
     print("| type | drive | " + " | ".join(f"{r / 1000:g} kHz{' Ultra' if u else ''}" for r, u in SETTINGS) + " |")
     print("|---|---|" + "---|" * len(SETTINGS))
@@ -74,9 +66,9 @@ def main():
             cells = []
             for r, u in SETTINGS:
                 y = out[(r, t, d, u)]
-                n = min(len(y), len(ref))
-                a_ = sosfiltfilt(sos, ref[edge:n - edge], axis=0)
-                b_ = sosfiltfilt(sos, y[edge:n - edge], axis=0)
+                n = min(y.shape[-1], ref.shape[-1])
+                a_ = MT.band_19k(ref[:, edge:n - edge])
+                b_ = MT.band_19k(y[:, edge:n - edge])
                 level = 10 * np.log10(np.mean(b_ ** 2) / np.mean(a_ ** 2))
                 esr = 100 * np.sum((a_ - b_) ** 2) / np.sum(a_ ** 2)
                 cells.append(f"{level:+.2f} dB, {esr:.2f} %")
