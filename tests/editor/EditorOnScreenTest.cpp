@@ -103,8 +103,10 @@ TEST_F (EditorOnScreen, AMouseClickOnASwitchFlipsItsParameter)
     const auto overlap = windowPoint (1030, 100);
     mouse (overlap, up);
     mouse (overlap, down);
+    auto* pressed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     mouse (overlap, up);
-    EXPECT_EQ (nextClicks, 1);
+    EXPECT_EQ (nextClicks, 1) << "the press went to "
+                              << (pressed != nullptr ? pressed->getName() : juce::String ("nothing"));
 }
 
 TEST_F (EditorOnScreen, AMouseDragOnAKnobMovesItsParameterAndShowsItsValue)
