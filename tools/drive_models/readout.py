@@ -80,6 +80,11 @@ RESPONSE_DB = 0.5
 # The score's scale for the level at the lowest drive: half the plug-in's
 # tolerance there, the rest being the model's neighbours in the chain.
 START_DB = 0.25
+# The score's scale for the DC a steady signal shifts the output by, against
+# the target's, over the target's RMS: the circuits' own asymmetric curves
+# shift it by up to 0.4 of the RMS, and a readout that adds as much again
+# thumps at every onset and stop behind the fixed high-pass.
+DC_SCALE = 0.2
 
 
 def lobe_powers(F, f, f0=1000.0, n=10):
@@ -114,8 +119,10 @@ class Forms:
     """Quadratic forms in v = [lin weights, 1] (the 1 carries the skip path;
     lin's bias drops out behind the high-pass and the probes' variance)."""
 
-    def __init__(self, net, t, rate, reference, distilled, streams=4, quiet=2, probes=160):
+    def __init__(self, net, t, rate, reference, distilled, streams=4, quiet=2, probes=160, rise=K.THD_RISE,
+                 response_levels=RESPONSE_LEVELS_DB):
         fss = RATE_FS[rate]
+        self.rise = rise
         X, Y, _ = D.dataset(t, rate, "train")
         Xq, Yq, _ = D.dataset(t, rate, "quiet")
         X, Xq = X[:streams], Xq[:quiet]
@@ -147,11 +154,13 @@ class Forms:
         # cycles through the drives, sine then pink): where the plug-in's
         # loudness must start within half a dB of the input
         self.start = [i for i in range(0, pr.X.shape[0], 2) if (i // 2) % len(LV.DRIVES) == 0]
-        Xp, h, covs = pr.X.numpy(), pr.n // 2, []
+        Xp, h, covs, means = pr.X.numpy(), pr.n // 2, [], []
+        rest = np.append(hidden(net, np.zeros((1, pr.n), np.float32))[0, -1], 0.0)
         for j in range(0, Xp.shape[0], 16):
             H = hidden(net, Xp[j:j + 16])
             for k in range(H.shape[0]):
                 Z = np.concatenate([H[k, h:], Xp[j + k, h:, None]], 1).astype(np.float64)
+                means.append(Z.mean(0) - rest)
                 Z -= Z.mean(0)
                 covs.append(Z.T @ Z / Z.shape[0])
         harm, harm_db = [], []
@@ -176,7 +185,7 @@ class Forms:
             n = int(0.5 * fs)
             h = n // 2
             X1 = np.array([10 ** (lv / 20) * np.sin(2 * np.pi * f * np.arange(n) / fs)
-                           for lv in RESPONSE_LEVELS_DB for f in RESPONSE_HZ])
+                           for lv in response_levels for f in RESPONSE_HZ])
             H = hidden(net, X1)
             Yr = MT.dc_blocked(reference(X1, fs), [fs])
             for k in range(X1.shape[0]):
@@ -190,6 +199,11 @@ class Forms:
         self.A, self.c = torch.tensor(self.A), torch.tensor(self.c)
         self.bands, self.band_db = torch.tensor(np.array(bands)), torch.tensor(np.array(targets))
         self.covs, self.probe_db = torch.tensor(np.array(covs)), pr.ref.double()
+        # the DC shift of each probe's output from rest, against the target's,
+        # on the scale of the target's RMS (lin's bias holds the rest at zero)
+        scale = 10 ** (pr.ref.double().numpy() / 20)
+        self.dc_forms = torch.tensor(np.array(means) / scale[:, None])
+        self.dc_ref = torch.tensor(pr.ref_dc / scale)
 
     def terms(self, w):
         v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
@@ -197,6 +211,11 @@ class Forms:
         level = 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.covs, v) + 1e-20) - self.probe_db
         treble = 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.bands, v) + 1e-30) - self.band_db
         return esr, level, treble
+
+    def dc(self, w):
+        """Each probe's DC shift minus the target's, over the target's RMS."""
+        v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
+        return self.dc_forms @ v - self.dc_ref
 
     def start_level(self, w):
         """Level (dB) minus the target's at the lowest drive of the level table."""
@@ -225,7 +244,7 @@ class Forms:
         m = 20 * np.log10(SOLVE_RISE_MARGIN)
         short = [20 * np.log10(K.THD_SPAN) + m + thd_db[:, 0] - thd_db[:, -1]]
         for i in range(1, len(HARM_DRIVES)):
-            short.append(20 * np.log10(K.THD_RISE) + m + thd_db[:, :i].max(1).values - thd_db[:, i])
+            short.append(20 * np.log10(self.rise) + m + thd_db[:, :i].max(1).values - thd_db[:, i])
         return torch.relu(torch.stack(short))
 
     def response(self, w):
@@ -233,7 +252,7 @@ class Forms:
         v = torch.cat([w, torch.ones(1, dtype=w.dtype)])
         return 10 * torch.log10(torch.einsum("i,kij,j->k", v, self.resp, v) + 1e-30) - self.resp_db
 
-    def solve(self, w0, level_weight, harm_weight=0.0, response_weight=0.0, start_weight=0.0):
+    def solve(self, w0, level_weight, harm_weight=0.0, response_weight=0.0, start_weight=0.0, dc_weight=0.0):
         w = w0.clone().double().requires_grad_(True)
         opt = torch.optim.LBFGS([w], max_iter=500, line_search_fn="strong_wolfe",
                                 tolerance_grad=1e-12, tolerance_change=1e-14)
@@ -248,6 +267,8 @@ class Forms:
                 loss = loss + response_weight * self.response(w).pow(2).mean()
             if start_weight:
                 loss = loss + start_weight * self.start_level(w).pow(2).mean()
+            if dc_weight:
+                loss = loss + dc_weight * self.dc(w).pow(2).mean()
             loss = loss + RISE_WEIGHT * self.rise_shortfall(w).pow(2).sum()
             loss.backward()
             return loss
@@ -275,6 +296,14 @@ def main():
     ap.add_argument("--response", type=float, nargs="+", default=[0.0, 0.03, 0.1])
     ap.add_argument("--start", type=float, nargs="+", default=[0.0, 0.3],
                     help="weights of the lowest drive's level probes")
+    ap.add_argument("--dc", type=float, nargs="+", default=[0.0, 1.0],
+                    help="weights of the probes' DC shift against the target's")
+    ap.add_argument("--rise", type=float, default=K.THD_RISE,
+                    help="the solve holds THD at each drive above this times the highest below it "
+                         "(1.0: never falling; selection still asks the plug-in's rule)")
+    ap.add_argument("--response-levels", type=float, nargs="+", default=list(RESPONSE_LEVELS_DB),
+                    help="levels (dBFS at the model input) of the response term's sines; louder ones hold "
+                         "the balance of bass and middle where the curve bends")
     ap.add_argument("--streams", type=int, default=None, help="training streams (default 12 at 44.1/48 kHz, else 4)")
     ap.add_argument("--threads", type=int, default=2)
     a = ap.parse_args()
@@ -284,12 +313,15 @@ def main():
     fs = RATE_FS[a.rate][-1]
     net = N.load(os.path.join(a.dir, name + ".json"))
     reference = T.base_reference(a.distill) if a.distill else (lambda X, f: C.run(a.type, X, f))
-    forms = Forms(net, a.type, a.rate, reference, bool(a.distill), streams=a.streams or (12 if a.rate in ("44", "48") else 4))
+    forms = Forms(net, a.type, a.rate, reference, bool(a.distill),
+                  streams=a.streams or (12 if a.rate in ("44", "48") else 4), rise=a.rise,
+                  response_levels=a.response_levels)
     validate = T.Validator(a.type, a.rate, reference=reference, distilled=bool(a.distill))
     w0 = net.lin.weight.detach()[0].double()
-    options = [("unchanged", w0)] + [(f"level weight {lw} harmonics {hw} response {rw} start {sw}",
-                                      forms.solve(w0, lw, hw, rw, sw))
-                                     for lw in a.weights for hw in a.harmonics for rw in a.response for sw in a.start]
+    options = [("unchanged", w0)] + [(f"level weight {lw} harmonics {hw} response {rw} start {sw} dc {dw}",
+                                      forms.solve(w0, lw, hw, rw, sw, dw))
+                                     for lw in a.weights for hw in a.harmonics for rw in a.response
+                                     for sw in a.start for dw in a.dc]
     thd_limit = None
     scored = []
     for label, w in options:
@@ -299,12 +331,13 @@ def main():
         thd = float(hd[:, 2].max())
         resp = float(forms.response(w.double()).abs().max())
         start = float(forms.start_level(w.double()).abs().max())
+        dc = float(forms.dc(w.double()).abs().max())
         sc = T.score(e, dl, T.PHASE2_LEVEL_DB, tb, T.TREBLE_DB) * (
-            1 + (thd / THD_DB) ** 2 + (resp / RESPONSE_DB) ** 2 + (start / START_DB) ** 2)
+            1 + (thd / THD_DB) ** 2 + (resp / RESPONSE_DB) ** 2 + (start / START_DB) ** 2 + (dc / DC_SCALE) ** 2)
         thd_limit = thd + HARM_SLACK_DB if thd_limit is None else thd_limit
         print(f"{name} {label}: val ESR {e:.4f} level {dl:.2f} dB treble {tb:.2f} dB "
               f"THD {thd:.2f} dB H2/H3 {float(hd[:, :2].max()):.1f} dB response {resp:.2f} dB "
-              f"lowest drive {start:.2f} dB score {sc:.4f}", flush=True)
+              f"lowest drive {start:.2f} dB DC {dc:.2f} score {sc:.4f}", flush=True)
         if thd > thd_limit:
             continue
         probe = copy.deepcopy(cand)

@@ -21,12 +21,15 @@ def _flat(sd):
     return {k: v.detach().cpu().numpy().astype(np.float32) for k, v in sd.items()}
 
 
-def save(p, net, opt, meta, candidates, lowest_esr=None):
+def save(p, net, opt, meta, candidates, lowest_esr=None, average=None):
     """candidates: [(score, info dict, state_dict)], best first; lowest_esr:
-    the weights of the lowest validation ESR, where a diverged run goes back to."""
+    the weights of the lowest validation ESR, where a diverged run goes back to;
+    average: the running average of the weights (train.py --average)."""
     arrs = {f"w/{k}": v for k, v in _flat(net.state_dict()).items()}
     if lowest_esr is not None:
         arrs.update({f"b/{k}": v for k, v in _flat(lowest_esr).items()})
+    if average is not None:
+        arrs.update({f"e/{k}": v for k, v in _flat(average).items()})
     st = opt.state_dict()
     # the optimiser numbers its state by parameter
     names = [k for k, _ in net.named_parameters()]
@@ -62,6 +65,13 @@ def load(p):
     adam = (m, {k: x * x for k, x in v.items()}, meta.get("adam_step", 0)) if m else None
     cands = [(c["score"], c, group(f"c{j}/")) for j, c in enumerate(meta.get("candidates", []))]
     return w, adam, meta, cands, (group("b/") or None)
+
+
+def load_average(p):
+    """The running average of the weights kept by save(), or None."""
+    d = np.load(p)
+    avg = {k[2:]: torch.from_numpy(d[k].astype(np.float32)) for k in d.files if k.startswith("e/")}
+    return avg or None
 
 
 def restore_adam(opt, net, adam):

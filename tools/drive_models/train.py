@@ -160,6 +160,10 @@ class LevelProbes:
         self.X = torch.from_numpy(X.astype(np.float32))
         h = self.n // 2
         self.ref = torch.from_numpy((10 * np.log10(np.var(Y[:, h:], axis=1) + 1e-20)).astype(np.float32))
+        # the DC each probe moves the output by from its rest (a curve's
+        # asymmetry): the fixed high-pass turns a change of it into a thump
+        rest = {fs: reference(np.zeros((1, self.n)), fs)[0, -1] for fs in sorted(set(fss))}
+        self.ref_dc = Y[:, h:].mean(1) - np.array([rest[fs] for fs in fs_of])
 
     def loss(self, net, sel):
         yh, _ = net(self.X[sel][..., None])
@@ -298,6 +302,11 @@ def main():
                     help="corner of the first-order pre-emphasis in the ESR (0: none); the same in Hz at every rate")
     ap.add_argument("--band-loss", type=float, default=0.1,
                     help="weight of the treble bands' level term (squared dB per band and segment)")
+    ap.add_argument("--average", type=int, default=None, metavar="STEPS",
+                    help="validate and keep a running average of the weights over about this many steps "
+                         "instead of the weights of the last step (0: off); kept in the state")
+    ap.add_argument("--from-lowest", action="store_true",
+                    help="continue from the weights of the lowest validation ESR, with new optimiser moments")
     ap.add_argument("--treble-db", type=float, default=TREBLE_DB,
                     help="scale of the treble bands' level error in the checkpoint score")
     a = ap.parse_args()
@@ -320,11 +329,15 @@ def main():
     net = N.DriveNet(a.input_scale or (20.0 if seg_recipe else 1.0))
     meta = {"type": t, "rate": rate, "step": 0, "seconds": 0.0, "phase": 1, "lr": 2e-3,
             "best_esr": None, "stale": 0, "rollbacks": 0, "history": []}
-    cands, adam, lowest = [], None, None
+    cands, adam, lowest, average = [], None, None, None
     if os.path.exists(sp) and not a.fresh:
         w, adam, meta, cands, lowest = S.load(sp)
+        average = S.load_average(sp)
+        if a.from_lowest and lowest is not None:
+            w, adam, average = lowest, None, None
         net = S.net_of(w, meta)
-        log(f"resuming {t}_{rate} at step {meta['step']}, phase {meta['phase']}, lr {meta['lr']:.2e}")
+        log(f"resuming {t}_{rate} at step {meta['step']}, phase {meta['phase']}, lr {meta['lr']:.2e}"
+            + (" from the lowest validation ESR" if a.from_lowest else ""))
     else:
         meta["init"] = init_weights(net, a.init)
         if a.init or seg_recipe:
@@ -332,6 +345,16 @@ def main():
         log(f"starting {t}_{rate} from {meta['init']}")
     if a.phase:
         meta["phase"] = a.phase
+    if a.average is not None:
+        meta["average"] = a.average
+    # Successive weights of a run scatter around the way down (the validation
+    # ESR of the 192 kHz families jumps by 2x between validations 50 steps
+    # apart): their running average is validated and kept instead.
+    decay = 1.0 - 1.0 / meta["average"] if meta.get("average") else None
+    if decay is None:
+        average = None
+    elif average is None:
+        average = {kk: v.clone() for kk, v in net.state_dict().items()}
     if a.lr:
         # a new step size starts a new schedule: no plateau carried over
         meta["lr"], meta["stale"] = a.lr, 0
@@ -371,19 +394,24 @@ def main():
         return {kk: v.clone() for kk, v in net.state_dict().items()}
 
     def validate():
-        e, dl, tb = val(net)
+        kept = net
+        if average is not None:
+            kept = copy.deepcopy(net)
+            kept.load_state_dict(average)
+        e, dl, tb = val(kept)
         sc = score(e, dl, level_db, tb, a.treble_db)
         info = {"step": meta["step"], "esr": e, "level_db": dl, "treble_db": tb, "phase": meta["phase"]}
-        cands.append((sc, info, snapshot()))
+        last = None if average is None else val(net)[0]
+        cands.append((sc, info, {kk: v.clone() for kk, v in kept.state_dict().items()}))
         cands.sort(key=lambda c: c[0])
         del cands[S.KEEP:]
-        return e, dl, tb, sc
+        return e, dl, tb, sc, last
 
     if lowest is None:
         lowest = snapshot()
 
     if meta["step"] == 0 or not cands:
-        e, dl, tb, sc = validate()
+        e, dl, tb, sc, last = validate()
         meta["best_esr"] = e
         log(f"initial: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB score {sc:.5f}")
     elif cands:
@@ -455,10 +483,14 @@ def main():
             loss.backward()
             torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
             opt.step()
+            if average is not None:
+                with torch.no_grad():
+                    for kk, v in net.state_dict().items():
+                        average[kk].mul_(decay).add_(v, alpha=1.0 - decay)
             meta["step"] += 1
             steps_here += 1
             if meta["step"] % a.val_every == 0:
-                e, dl, tb, sc = validate()
+                e, dl, tb, sc, last = validate()
                 best = meta["best_esr"]
                 # progress: a lower validation ESR, or in phase 2 a better score
                 # (there the level term may trade some ESR for the level)
@@ -467,7 +499,7 @@ def main():
                     meta["best_score"] = sc
                 if best is None or e < best * 0.995:
                     meta["best_esr"], meta["stale"] = min(e, best or e), 0
-                    lowest = snapshot()
+                    lowest = snapshot() if average is None else {kk: v.clone() for kk, v in average.items()}
                 elif better_score:
                     meta["stale"] = 0
                 else:
@@ -476,6 +508,8 @@ def main():
                 if best is not None and e > a.diverge * best:
                     # diverged: back to the lowest validation ESR with half the step size
                     net.load_state_dict(lowest)
+                    if average is not None:
+                        average = {kk: v.clone() for kk, v in lowest.items()}
                     meta["lr"] /= 2
                     meta["rollbacks"] += 1
                     opt = torch.optim.Adam(net.parameters(), lr=meta["lr"])
@@ -492,14 +526,15 @@ def main():
                 meta["_last_el"] = el
                 meta["history"].append([meta["step"], round(e, 6), round(dl, 3)])
                 del meta["history"][:-200]
-                S.save(sp, net, opt, {kk: v for kk, v in meta.items() if kk != "_last_el"}, cands, lowest)
+                S.save(sp, net, opt, {kk: v for kk, v in meta.items() if kk != "_last_el"}, cands, lowest, average)
                 log(f"step {meta['step']} loss {loss.item():.4g} val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB "
                     f"score {sc:.5f} best {cands[0][0]:.5f} lr {meta['lr']:.2e} "
-                    f"{el / max(steps_here, 1):.2f} s/step{action}")
+                    + (f"(last step's weights: val ESR {last:.5f}) " if last is not None else "")
+                    + f"{el / max(steps_here, 1):.2f} s/step{action}")
     # keep the state of the last steps too
-    e, dl, tb, sc = validate()
+    e, dl, tb, sc, last = validate()
     meta.pop("_last_el", None)
-    S.save(sp, net, opt, meta, cands, lowest)
+    S.save(sp, net, opt, meta, cands, lowest, average)
     log(f"stopped at step {meta['step']}: val ESR {e:.5f} level {dl:.2f} dB treble {tb:.2f} dB; best score {cands[0][0]:.5f} "
         f"(step {cands[0][1]['step']})")
 
