@@ -296,7 +296,7 @@ def main():
     ap.add_argument("--response", type=float, nargs="+", default=[0.0, 0.03, 0.1])
     ap.add_argument("--start", type=float, nargs="+", default=[0.0, 0.3],
                     help="weights of the lowest drive's level probes")
-    ap.add_argument("--dc", type=float, nargs="+", default=[0.0, 1.0],
+    ap.add_argument("--dc", type=float, nargs="+", default=[0.0, 10.0],
                     help="weights of the probes' DC shift against the target's")
     ap.add_argument("--rise", type=float, default=K.THD_RISE,
                     help="the solve holds THD at each drive above this times the highest below it "
